@@ -1,0 +1,34 @@
+#pragma once
+// SHA-256 and randomness.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace sentrelle::plateforme {
+
+using Empreinte = std::array<uint8_t, 32>;
+
+Empreinte sha256(std::string_view octets);
+
+// Incremental SHA-256 for data that arrives in pieces.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    void ajouter(std::string_view octets);
+    Empreinte terminer();
+private:
+    struct Etat;
+    std::unique_ptr<Etat> etat_;
+};
+
+// Cryptographically strong random bytes.
+std::string octetsAleatoires(size_t n);
+// A random (version 4) UUID in upper case, 36 characters.
+std::string uuidAleatoire();
+
+}  // namespace sentrelle::plateforme

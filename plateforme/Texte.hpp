@@ -1,0 +1,19 @@
+#pragma once
+// Unicode text helpers.
+#include <string>
+#include <string_view>
+
+namespace sentrelle::plateforme {
+
+// NFC form of a UTF-8 text (invalid sequences replaced first). Two texts are canonically equivalent when
+// their NFC forms are equal.
+std::string normaliserNFC(std::string_view texte);
+bool equivalentsCanoniques(std::string_view a, std::string_view b);
+
+// Invalid UTF-8 sequences replaced by U+FFFD.
+std::string reparerUTF8(std::string_view texte);
+
+// At most n characters (code points) of a valid UTF-8 text, never splitting a sequence.
+std::string couperUTF8(std::string_view texte, size_t n);
+
+}  // namespace sentrelle::plateforme

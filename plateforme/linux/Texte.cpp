@@ -1,0 +1,77 @@
+#include "plateforme/Texte.hpp"
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+namespace sentrelle::plateforme {
+
+namespace {
+// Length of the valid UTF-8 sequence at s[i], or 0.
+size_t longueurSequence(std::string_view s, size_t i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    auto suite = [&](size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) return suite(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (!suite(1) || !suite(2)) return 0;
+        auto c1 = static_cast<unsigned char>(s[i + 1]);
+        if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
+        if (c == 0xED && c1 >= 0xA0) return 0; // surrogates
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (!suite(1) || !suite(2) || !suite(3)) return 0;
+        auto c1 = static_cast<unsigned char>(s[i + 1]);
+        if (c == 0xF0 && c1 < 0x90) return 0;
+        if (c == 0xF4 && c1 >= 0x90) return 0;
+        return 4;
+    }
+    return 0;
+}
+}  // namespace
+
+std::string reparerUTF8(std::string_view texte) {
+    std::string r;
+    r.reserve(texte.size());
+    for (size_t i = 0; i < texte.size();) {
+        size_t n = longueurSequence(texte, i);
+        if (n == 0) {
+            r += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            r.append(texte.substr(i, n));
+            i += n;
+        }
+    }
+    return r;
+}
+
+std::string couperUTF8(std::string_view texte, size_t n) {
+    size_t i = 0, compte = 0;
+    while (i < texte.size() && compte < n) {
+        size_t l = longueurSequence(texte, i);
+        i += l == 0 ? 1 : l;
+        ++compte;
+    }
+    return std::string(texte.substr(0, i));
+}
+
+std::string normaliserNFC(std::string_view texte) {
+    std::string propre = reparerUTF8(texte);
+    UErrorCode err = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(err);
+    if (U_FAILURE(err)) return propre;
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(propre);
+    icu::UnicodeString n = nfc->normalize(u, err);
+    if (U_FAILURE(err)) return propre;
+    std::string r;
+    n.toUTF8String(r);
+    return r;
+}
+
+bool equivalentsCanoniques(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    return normaliserNFC(a) == normaliserNFC(b);
+}
+
+}  // namespace sentrelle::plateforme
