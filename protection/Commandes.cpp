@@ -53,17 +53,12 @@ std::string feuilleEtat(const Config& c, const PolitiqueMac& p, bool conforme, d
 }
 
 [[noreturn]] void commandeActiver(const std::string& code, const std::string& base) {
-    const ResultatActivation resultat = activerMac(code, base);
-    afficher((resultat.succes ? "✅ " : "❌ ") + resultat.message);
-    sortir(resultat.succes ? 0 : 1);
+    (void)code;
+    (void)base;
+    pasEncoreDisponible("l'activation");
 }
 
-[[noreturn]] void lancerAttente() {
-    // Lives until the process ends (the waiting mode ends it itself).
-    static std::shared_ptr<ServiceEnAttente> attente = std::make_shared<ServiceEnAttente>();
-    attente->demarrer();
-    plateforme::bouclePrincipale();
-}
+[[noreturn]] void lancerAttente() { pasEncoreDisponible("l'attente d'activation"); }
 
 [[noreturn]] void lancerService(const Config& config) {
     (void)config;
