@@ -21,7 +21,8 @@ public:
     virtual const std::string& nom() const = 0;
     // Runs the block later, on the queue.
     virtual void async(std::function<void()> bloc) = 0;
-    // Runs the block on the queue and waits for it. Never call it from the queue itself.
+    // Runs the block on the queue and waits for it. Never call it from the queue itself (it then runs the
+    // block at once rather than wait for itself). An exception thrown by the block reaches the caller.
     virtual void sync(std::function<void()> bloc) = 0;
     // Runs the block once, `secondes` from now.
     virtual void apres(double secondes, std::function<void()> bloc) = 0;
@@ -29,7 +30,7 @@ public:
     // while the queue was busy or the machine asleep are skipped: the handler runs once, never in a burst.
     virtual std::unique_ptr<Source> repeter(double premier, double periode, std::function<void()> bloc) = 0;
     // The block runs on the queue each time the descriptor can be read (or written), until cancelled.
-    // The descriptor stays the caller's: cancelling never closes it.
+    // The descriptor stays the caller's: cancelling never closes it. Cancel the source before closing it.
     virtual std::unique_ptr<Source> surLisible(int fd, std::function<void()> bloc) = 0;
     virtual std::unique_ptr<Source> surInscriptible(int fd, std::function<void()> bloc) = 0;
     // True on the queue's own thread.
@@ -60,8 +61,11 @@ public:
     // Runs every block that is due now (and ready descriptor sources), until nothing more is due.
     // Returns how many blocks ran.
     size_t executerPret();
-    // Moves virtual time forward, running every due block in time order (timers that would have fired
-    // several times at once fire once, as on a real queue that was held up).
+    // Moves virtual time forward in steps: to the earliest pending deadline, runs everything due then (as
+    // executerPret does), and so on up to the target, where time stays. A repeating timer therefore runs at
+    // each of its deadlines in turn, in time order with the other blocks, each run seeing instant() equal
+    // to that deadline: avancer(300) over repeter(60, 60, ...) made at 0 runs it 5 times, at 60, 120, 180,
+    // 240 and 300. Virtual time never holds the queue up, so no period is skipped and no deadline runs twice.
     void avancer(double secondes);
     // Moves virtual time to the given instant.
     void avancerJusqua(double instant);

@@ -41,13 +41,11 @@ public:
 ResultatCommande executerProgramme(const std::string& programme, const std::vector<std::string>& arguments,
                                    double delaiMaxSecondes = 300);
 
-// The runner the logic uses: executerProgramme unless the settings or a test installed another.
+// The runner the logic uses: executerProgramme, or the simulated macOS when the settings choose it, unless a
+// test installed another.
 ResultatCommande executer(const std::string& programme, const std::vector<std::string>& arguments);
 void definirExecuteur(std::shared_ptr<ExecuteurCommandes> e);  // nullptr: back to the settings' choice
 std::shared_ptr<ExecuteurCommandes> executeurCourant();
-// How the simulated macOS is made when the settings ask for it (registered by the simulation at start-up).
-using FabriqueExecuteur = std::function<std::shared_ptr<ExecuteurCommandes>()>;
-void definirFabriqueExecuteurSimule(FabriqueExecuteur f);
 
 // Overwrites a command-line operand in this process's argument memory, so other users cannot read it
 // from the process list.

@@ -1,14 +1,23 @@
 #include "protection/Commandes.hpp"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <string_view>
 #include <vector>
 
+#include "plateforme/Fichiers.hpp"
 #include "plateforme/FileSerie.hpp"
 #include "plateforme/Horloge.hpp"
 #include "plateforme/Processus.hpp"
 #include "plateforme/Reglages.hpp"
 #include "protection/Globaux.hpp"
+#include "protection/ClientAPI.hpp"
+#include "protection/PreferencesNavigateurs.hpp"
+#include "protection/Service.hpp"
+#include "protection/ServiceEnAttente.hpp"
+#include "protection/SystemeAide.hpp"
+#include "protection/VerrouReseau.hpp"
 
 namespace sentrelle {
 
@@ -26,11 +35,6 @@ void exigerRoot() {
         afficher("Cette commande doit être lancée avec sudo.");
         sortir(1);
     }
-}
-
-[[noreturn]] void pasEncoreDisponible(const char* quoi) {
-    std::fprintf(stderr, "sentrelled : %s n'est pas encore disponible dans cette version.\n", quoi);
-    sortir(1);
 }
 
 }  // namespace
@@ -53,21 +57,55 @@ std::string feuilleEtat(const Config& c, const PolitiqueMac& p, bool conforme, d
 }
 
 [[noreturn]] void commandeActiver(const std::string& code, const std::string& base) {
-    (void)code;
-    (void)base;
-    pasEncoreDisponible("l'activation");
+    const ResultatActivation resultat = activerMac(code, base);
+    afficher((resultat.succes ? "✅ " : "❌ ") + resultat.message);
+    sortir(resultat.succes ? 0 : 1);
 }
 
-[[noreturn]] void lancerAttente() { pasEncoreDisponible("l'attente d'activation"); }
+[[noreturn]] void lancerAttente() {
+    // Lives until the process ends (the waiting mode ends it itself).
+    static std::shared_ptr<ServiceEnAttente> attente = std::make_shared<ServiceEnAttente>();
+    attente->demarrer();
+    plateforme::bouclePrincipale();
+}
 
 [[noreturn]] void lancerService(const Config& config) {
-    (void)config;
-    pasEncoreDisponible("le service protégé");
+    // Lives until the process ends.
+    static std::shared_ptr<Service> service = Service::creer(config);
+    service->demarrer();
+    plateforme::bouclePrincipale();
+}
+
+Json rapportRetrait(double instant) {
+    std::string quand = plateforme::dateISO8601(instant);
+    Json r = Json::object();
+    r["platform"] = "macos";
+    r["uninstalled"] = true;
+    r["uninstalledAt"] = quand;
+    r["uninstalledMachine"] = nomMachine();
+    r["dnsProtected"] = false;
+    r["lastHeartbeat"] = quand;
+    r["lastSeen"] = quand;
+    return r;
 }
 
 [[noreturn]] void commandeDesactiver(const Config& config) {
-    (void)config;
-    pasEncoreDisponible("le retrait de la protection");
+    VerrouReseau reseau;
+    reseau.restaurerDNS(config.dnsOrigine);
+    reseau.supprimerPareFeu();
+    supprimerPolitiquesNavigateurs();
+    afficher("DNS d'origine rendu, pare-feu retiré, réglages des navigateurs retirés.");
+
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    try {
+        ClientAPI(config.apiBase).envoyerBattement(config, rapportRetrait(plateforme::maintenant()));
+    } catch (...) {
+        // The removal goes on whether the server heard of it or not.
+    }
+    for (auto fichier : {chemins::config, chemins::politique, chemins::tempsEcran})
+        plateforme::supprimerFichier(plateforme::cheminSysteme(fichier));
+    afficher("✅ Protection retirée de ce Mac.");
+    sortir(0);
 }
 
 [[noreturn]] void mainService(int argc, char** argv) {

@@ -18,6 +18,9 @@ namespace sentrelle {
 // The removal once the admin code was accepted: restores the network, reports, deletes the records.
 [[noreturn]] void commandeDesactiver(const Config& config);
 
+// The report sent to the account server when the protection is removed.
+Json rapportRetrait(double instant);
+
 // The status sheet of `etat` (five lines, without the final line feed).
 std::string feuilleEtat(const Config& config, const PolitiqueMac& politique, bool reseauConforme, double maintenant);
 

@@ -1,6 +1,8 @@
-// Network conformity for the status sheet.
+#include "protection/VerrouReseau.hpp"
+
 namespace sentrelle {
 
-bool reseauConforme() { return false; }
+// Network conformity for the status sheet.
+bool reseauConforme() { return VerrouReseau().conforme(); }
 
 }  // namespace sentrelle

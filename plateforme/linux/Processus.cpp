@@ -14,6 +14,8 @@
 #include <mutex>
 
 #include "plateforme/Reglages.hpp"
+#include "plateforme/SimulationMac.hpp"
+#include "plateforme/SimulationPaquets.hpp"
 #include "plateforme/Texte.hpp"
 
 extern char** environ;
@@ -130,30 +132,17 @@ public:
     }
 };
 
-// Without the simulated macOS linked in, no tool is ever run in simulated mode.
-class ExecuteurIndisponible : public ExecuteurCommandes {
-public:
-    ResultatCommande executer(const std::string& programme, const std::vector<std::string>&) override {
-        return {-1, "Lancement impossible : simulation indisponible pour " + programme};
-    }
-};
-
-FabriqueExecuteur fabriqueSimulee;
 }  // namespace
-
-void definirFabriqueExecuteurSimule(FabriqueExecuteur f) {
-    std::lock_guard<std::mutex> g(verrouExecuteur);
-    fabriqueSimulee = std::move(f);
-    executeurDesReglages.reset();
-}
 
 std::shared_ptr<ExecuteurCommandes> executeurCourant() {
     std::lock_guard<std::mutex> g(verrouExecuteur);
     if (executeurInstalle) return executeurInstalle;
     if (!executeurDesReglages) {
         if (reglages().executeur == "simule") {
-            executeurDesReglages = fabriqueSimulee ? fabriqueSimulee() : nullptr;
-            if (!executeurDesReglages) executeurDesReglages = std::make_shared<ExecuteurIndisponible>();
+            // The simulated macOS answers every tool, the package tools of the self-update included.
+            auto simulation = simulationPartagee();
+            ajouterOutilsPaquets(*simulation);
+            executeurDesReglages = simulation;
         } else {
             executeurDesReglages = std::make_shared<ExecuteurReel>();
         }
