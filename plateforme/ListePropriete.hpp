@@ -14,7 +14,8 @@
 namespace sentrelle::plateforme {
 
 // Reads a property list in any format libplist knows (binary "bplist00" or XML). Nothing when the
-// bytes are not a property list, are nested deeper than 256 levels, or hold a value with no JSON form.
+// bytes are not a property list, nest containers deeper than 256 levels or in a loop, hold a text or
+// a key with a NUL character, or hold a value with no JSON form. Safe on any bytes.
 std::optional<nlohmann::ordered_json> lireListePropriete(std::string_view octets);
 
 // Serialises a value as a binary or an XML property list; nothing when it holds a null or a number

@@ -83,8 +83,33 @@ std::string remplacer(std::string texte, const std::string& avant, const std::st
     return texte;
 }
 
-TEST(ListePropriete, UnNulDansUnTexteOuUneCleEstRefuseSansArreterLeProcessus) {
-    // libplist aborts the process on such a text; a damaged preference file must only be rewritten.
+// A binary list of n arrays each holding the next one (the last holds the first when en boucle).
+std::string chaineDeTableaux(uint32_t n, bool enBoucle) {
+    auto be = [](uint64_t v, int taille) {
+        std::string r(static_cast<size_t>(taille), '\0');
+        for (int i = taille - 1; i >= 0; --i, v >>= 8) r[static_cast<size_t>(i)] = static_cast<char>(v & 0xff);
+        return r;
+    };
+    std::string corps;
+    std::vector<uint64_t> positions;
+    for (uint32_t i = 0; i < n; ++i) {
+        positions.push_back(8 + corps.size());
+        if (i + 1 < n) corps += '\xA1' + be(i + 1, 4);
+        else corps += enBoucle ? '\xA1' + be(0, 4) : std::string("\xA0");
+    }
+    std::string r = "bplist00" + corps;
+    const uint64_t table = r.size();
+    for (auto p : positions) r += be(p, 4);
+    return r + std::string(6, '\0') + '\x04' + '\x04' + be(n, 8) + be(0, 8) + be(table, 8);
+}
+
+TEST(ListePropriete, ListesQuiFeraientTomberLibplistRefusees) {
+    // libplist aborts the process on a text holding a NUL and recurses without limit on nested
+    // containers; a damaged preference file must only be rewritten.
+    ASSERT_TRUE(lireListePropriete(chaineDeTableaux(100, false)).has_value());
+    std::string profonde;
+    for (int i = 0; i < 200000; ++i) profonde += "<array>";
+    for (int i = 0; i < 200000; ++i) profonde += "</array>";
     const std::string nul(1, '\0');
     const std::string cas[] = {
         remplacer(*listeProprieteBinaire(Json{{"cle", "xyz"}}), "xyz", "x" + nul + "z"),
@@ -94,21 +119,20 @@ TEST(ListePropriete, UnNulDansUnTexteOuUneCleEstRefuseSansArreterLeProcessus) {
         remplacer(*listeProprieteBinaire(Json{{"éé", true}}), std::string("\x00\xe9\x00\xe9", 4), std::string("\x00\x00\x00\xe9", 4)),
         remplacer(*listeProprieteXML(Json{{"cle", "xyz"}}), "xyz", "x" + nul + "z"),
         remplacer(*listeProprieteXML(Json{{"cle", "xyz"}}), "xyz", "x&#0;z"),
+        chaineDeTableaux(200000, false),
+        chaineDeTableaux(3, true),
+        "<plist version=\"1.0\">" + profonde + "</plist>",
     };
     for (const auto& octets : cas) EXPECT_FALSE(lireListePropriete(octets).has_value());
 }
 
 TEST(ListePropriete, EntreesQuiNeSontPasDesListes) {
-    std::string profonde;
-    for (int i = 0; i < 300; ++i) profonde += "<array>";
-    for (int i = 0; i < 300; ++i) profonde += "</array>";
     const std::string cas[] = {
         "",
         "n'importe quoi",
         "bplist00",
         std::string("bplist00\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 24),
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>",
-        "<plist version=\"1.0\">" + profonde + "</plist>",
     };
     for (const auto& octets : cas) EXPECT_FALSE(lireListePropriete(octets).has_value()) << octets.substr(0, 40);
     EXPECT_FALSE(listeProprieteBinaire(Json{{"a", nullptr}}).has_value());

@@ -1,0 +1,4 @@
+# The filtering resolver of the demo (unbound serving DNS-over-HTTPS on loopback).
+add_executable(resolveur_demo ${CMAKE_CURRENT_SOURCE_DIR}/demo/resolveur_demo.cpp)
+target_link_libraries(resolveur_demo PRIVATE sentrelle_support_tests)
+set_target_properties(resolveur_demo PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
