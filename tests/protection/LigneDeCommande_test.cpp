@@ -3,6 +3,7 @@
 
 #include "plateforme/Fichiers.hpp"
 #include "protection/Config.hpp"
+#include "support/ClientAgent.hpp"
 #include "support/Racine.hpp"
 
 namespace sentrelle {
@@ -126,6 +127,25 @@ TEST_F(LigneDeCommande, DesactiverRefus) {
     EXPECT_EQ(s.statut, 1);
     EXPECT_EQ(s.sortieStandard, "❌ Code admin incorrect.\n");
     EXPECT_TRUE(plateforme::existe(racine.sous("/Library/Application Support/Sentrelle/config.json")));
+}
+
+TEST_F(LigneDeCommande, DesactiverSansServeurEtPinEffaceDeLaListeDesProcessus) {
+    enroler(R"({"version":2})");
+    std::string dossier = racine.sous("/Library/Application Support/Sentrelle");
+    ecrireFichier("{}", dossier + "/temps-ecran.json", 0600);
+    tests::ProgrammeEnFond p(tests::cheminSentrelled(), {"desactiver", "2468"},
+                             {"SENTRELLE_RACINE=" + racine.chemin(), "SENTRELLE_EXECUTEUR=simule"});
+    // During the two-second wait before the report, the operand is no longer readable by other users.
+    ASSERT_TRUE(p.attendreSortie("DNS d'origine rendu", 10)) << p.sortie();
+    auto ligne = plateforme::lireFichier("/proc/" + std::to_string(p.pid()) + "/cmdline");
+    ASSERT_TRUE(ligne);
+    EXPECT_NE(ligne->find("desactiver"), std::string::npos);
+    EXPECT_EQ(ligne->find("2468"), std::string::npos);
+    // The account server (https://127.0.0.1:1) cannot be reached: the removal goes on all the same.
+    EXPECT_EQ(p.attendreFin(30), 0);
+    EXPECT_NE(p.sortie().find("✅ Protection retirée de ce Mac."), std::string::npos);
+    for (const char* f : {"config.json", "politique.json", "temps-ecran.json"})
+        EXPECT_FALSE(plateforme::existe(dossier + "/" + f)) << f;
 }
 
 }  // namespace
