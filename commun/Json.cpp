@@ -69,6 +69,23 @@ std::optional<std::string> texte(const Json& v) {
     return std::nullopt;
 }
 
+std::optional<std::vector<std::string>> listeTextes(const Json& v) {
+    if (!v.is_array()) return std::nullopt;
+    std::vector<std::string> r;
+    r.reserve(v.size());
+    for (const auto& e : v) {
+        if (!e.is_string()) return std::nullopt;
+        r.push_back(e.get<std::string>());
+    }
+    return r;
+}
+
+Json tableau(const std::vector<std::string>& textes) {
+    Json a = Json::array();
+    for (const auto& t : textes) a.push_back(t);
+    return a;
+}
+
 const Json* trouver(const Json& objet, std::string_view cle) {
     if (!objet.is_object()) return nullptr;
     auto it = objet.find(std::string(cle));

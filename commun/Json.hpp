@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sentrelle {
 
@@ -25,6 +26,11 @@ std::optional<int64_t> entier(const Json& v);
 std::optional<double> flottant(const Json& v);
 // Only a JSON string.
 std::optional<std::string> texte(const Json& v);
+
+// A JSON array whose elements are all strings; nothing otherwise (one element of another type spoils it).
+std::optional<std::vector<std::string>> listeTextes(const Json& v);
+// A JSON array of strings.
+Json tableau(const std::vector<std::string>& textes);
 
 // Strict reading of a record's field: absent / present and right / present and wrong.
 // Missing and null both count as absent.

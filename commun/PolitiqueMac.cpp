@@ -19,14 +19,7 @@ void lireOuDefaut(const Json& objet, const char* cle, T& cible, F lecteur) {
 // A list is read whole: one element of the wrong type empties it.
 std::vector<std::string> listeTextes(const Json& objet, const char* cle) {
     const Json* v = json::trouver(objet, cle);
-    if (!v || !v->is_array()) return {};
-    std::vector<std::string> r;
-    for (const auto& e : *v) {
-        auto t = json::texte(e);
-        if (!t) return {};
-        r.push_back(*t);
-    }
-    return r;
+    return v ? json::listeTextes(*v).value_or(std::vector<std::string>{}) : std::vector<std::string>{};
 }
 
 bool memesTextes(const std::vector<std::string>& a, const std::vector<std::string>& b) {
@@ -34,12 +27,6 @@ bool memesTextes(const std::vector<std::string>& a, const std::vector<std::strin
     for (size_t i = 0; i < a.size(); ++i)
         if (!plateforme::equivalentsCanoniques(a[i], b[i])) return false;
     return true;
-}
-
-Json tableau(const std::vector<std::string>& l) {
-    Json a = Json::array();
-    for (const auto& t : l) a.push_back(t);
-    return a;
 }
 
 }  // namespace
@@ -79,8 +66,8 @@ Json PolitiqueMac::Filtre::versJSON() const {
     o["nsfwLevel"] = nsfwLevel;
     o["nsfwExplicitThreshold"] = nsfwExplicitThreshold;
     o["keywordFilterEnabled"] = keywordFilterEnabled;
-    o["customBlockedKeywords"] = tableau(customBlockedKeywords);
-    o["blockedUrlPatterns"] = tableau(blockedUrlPatterns);
+    o["customBlockedKeywords"] = json::tableau(customBlockedKeywords);
+    o["blockedUrlPatterns"] = json::tableau(blockedUrlPatterns);
     o["blockIncognito"] = blockIncognito;
     o["shortsBlocked"] = shortsBlocked;
     o["adaPlus"] = adaPlus;
@@ -93,7 +80,7 @@ Json PolitiqueMac::Filtre::versJSON() const {
     }
     o["browserHomeTiles"] = std::move(tuiles);
     o["navigateurTuilesSeules"] = navigateurTuilesSeules;
-    o["navigateurDomainesAutorises"] = tableau(navigateurDomainesAutorises);
+    o["navigateurDomainesAutorises"] = json::tableau(navigateurDomainesAutorises);
     return o;
 }
 

@@ -2,6 +2,7 @@
 // Unicode text helpers.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sentrelle::plateforme {
 
@@ -12,6 +13,9 @@ bool equivalentsCanoniques(std::string_view a, std::string_view b);
 
 // Invalid UTF-8 sequences replaced by U+FFFD.
 std::string reparerUTF8(std::string_view texte);
+
+// The texts one after the other with the separator between them.
+std::string joindre(const std::vector<std::string>& textes, std::string_view separateur);
 
 // At most n characters (code points) of a valid UTF-8 text, never splitting a sequence.
 std::string couperUTF8(std::string_view texte, size_t n);

@@ -8,26 +8,6 @@
 
 namespace sentrelle {
 
-namespace {
-
-std::optional<std::vector<std::string>> listeTextes(const Json& v) {
-    if (!v.is_array()) return std::nullopt;
-    std::vector<std::string> r;
-    for (const auto& e : v) {
-        auto t = json::texte(e);
-        if (!t) return std::nullopt;
-        r.push_back(*t);
-    }
-    return r;
-}
-
-Json tableau(const std::vector<std::string>& l) {
-    Json a = Json::array();
-    for (const auto& t : l) a.push_back(t);
-    return a;
-}
-
-}  // namespace
 
 std::optional<Config> Config::lire(std::string_view texte) {
     auto v = analyserJSON(texte);
@@ -43,7 +23,7 @@ std::optional<Config> Config::lire(std::string_view texte) {
     auto exigerListe = [&](const char* cle, std::vector<std::string>& cible) {
         const Json* x = json::trouver(o, cle);
         if (!x) return false;
-        auto l = listeTextes(*x);
+        auto l = json::listeTextes(*x);
         if (!l) return false;
         cible = std::move(*l);
         return true;
@@ -62,7 +42,7 @@ std::optional<Config> Config::lire(std::string_view texte) {
     const Json* dns = json::trouver(o, "dnsOrigine");
     if (!dns || !dns->is_object()) return std::nullopt;
     for (const auto& [service, serveurs] : dns->items()) {
-        auto l = listeTextes(serveurs);
+        auto l = json::listeTextes(serveurs);
         if (!l) return std::nullopt;
         c.dnsOrigine[service] = std::move(*l);
     }
@@ -80,14 +60,14 @@ std::string Config::versTexte() const {
     o["pinSel"] = pinSel;
     o["pinHash"] = pinHash;
     o["apiBase"] = apiBase;
-    o["comptesExemptes"] = tableau(comptesExemptes);
+    o["comptesExemptes"] = json::tableau(comptesExemptes);
     o["prenom"] = prenom;
     o["activeLe"] = activeLe;
     Json dns = Json::object();
-    for (const auto& [service, serveurs] : dnsOrigine) dns[service] = tableau(serveurs);
+    for (const auto& [service, serveurs] : dnsOrigine) dns[service] = json::tableau(serveurs);
     o["dnsOrigine"] = std::move(dns);
-    o["amorceV4"] = tableau(amorceV4);
-    o["amorceV6"] = tableau(amorceV6);
+    o["amorceV4"] = json::tableau(amorceV4);
+    o["amorceV6"] = json::tableau(amorceV6);
     if (pinConsole) o["pinConsole"] = *pinConsole;
     return ecrireJSON(o);
 }

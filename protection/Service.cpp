@@ -23,15 +23,6 @@ constexpr const char* etiquetteAgent = "com.sentrelle.agent";
 
 bool commencePar(const std::string& t, std::string_view prefixe) { return t.rfind(prefixe, 0) == 0; }
 
-std::string joindre(const std::vector<std::string>& l, std::string_view sep) {
-    std::string r;
-    for (size_t i = 0; i < l.size(); ++i) {
-        if (i) r += sep;
-        r += l[i];
-    }
-    return r;
-}
-
 double arrondiDixieme(double x) { return std::round(x * 10.0) / 10.0; }
 
 }  // namespace
@@ -337,7 +328,7 @@ void Service::retablirReseau() {
     auto pf = reseau.appliquerPareFeu();
     elements.insert(elements.end(), pf.begin(), pf.end());
     if (elements.empty()) return;
-    journalService("réseau rétabli : " + joindre(elements, ", "));
+    journalService("réseau rétabli : " + plateforme::joindre(elements, ", "));
     surFile([elements](Service& s) { s.signalerDerive(elements); });
 }
 
@@ -370,9 +361,9 @@ void Service::signalerDerive(const std::vector<std::string>& elements) {
             if (e != "pf:jeu_apple") pareFeu = true;
         }
     }
-    if (!dns.empty()) alerter("mac_dns_modifie", joindre(dns, " "));
+    if (!dns.empty()) alerter("mac_dns_modifie", plateforme::joindre(dns, " "));
     if (proxyCoupe) alerter("mac_proxy", "coupé");
-    if (pareFeu) alerter("mac_pare_feu", joindre(pf, " "));
+    if (pareFeu) alerter("mac_pare_feu", plateforme::joindre(pf, " "));
 }
 
 // ---- Policy and console PIN
@@ -480,7 +471,7 @@ void Service::alerter(const std::string& vecteur, const std::string& detail) {
 std::vector<std::string> Service::formaterDnsOrigine(const std::map<std::string, std::vector<std::string>>& dns) {
     std::vector<std::string> r;
     for (const auto& [service, serveurs] : dns)
-        r.push_back(service + ": " + (serveurs.empty() ? std::string("auto") : joindre(serveurs, " ")));
+        r.push_back(service + ": " + (serveurs.empty() ? std::string("auto") : plateforme::joindre(serveurs, " ")));
     return r;
 }
 
@@ -518,7 +509,7 @@ Json Service::construireRapport() {
     r["controlDResolver"] = config.clientCode;
     r["controlDPrimaryDns"] =
         "DoH " + hoteDeURL(plateforme::reglages().baseDoH) + "/" + config.clientCode + " via 127.0.0.1 / ::1";
-    r["originalDns"] = joindre(dns, " | ");
+    r["originalDns"] = plateforme::joindre(dns, " | ");
     r["dnsProtected"] = reussite && t - *reussite < 600 && reseauConforme;
     r["nsfwDetectionEnabled"] = politique.filtre.nsfwDetectionEnabled && adaActive;
     r["keywordFilterEnabled"] = politique.filtre.keywordFilterEnabled && agentOfficiel;

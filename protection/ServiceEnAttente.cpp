@@ -1,4 +1,5 @@
 // Waiting mode and enrolment.
+#include "plateforme/Texte.hpp"
 #include "protection/ServiceEnAttente.hpp"
 
 #include <algorithm>
@@ -72,15 +73,6 @@ std::string sansBlancs(std::string_view t) {
     return std::string(t.substr(debut, fin - debut));
 }
 
-std::string joindre(const std::vector<std::string>& textes, std::string_view sep) {
-    std::string r;
-    for (size_t i = 0; i < textes.size(); ++i) {
-        if (i) r += sep;
-        r += textes[i];
-    }
-    return r;
-}
-
 }  // namespace
 
 // ----- Enrolment ------------------------------------------------------------------------------------
@@ -133,7 +125,7 @@ ResultatActivation activerMac(const std::string& code, const std::string& base) 
     std::vector<std::string> noms;
     for (const auto& partie : {reponse.prenom, reponse.nom})
         if (partie && !partie->empty()) noms.push_back(*partie);
-    config.prenom = joindre(noms, " ");
+    config.prenom = plateforme::joindre(noms, " ");
     config.apiBase = base;
     config.activeLe = plateforme::maintenant();
     config.dnsOrigine = ancienne ? ancienne->dnsOrigine : VerrouReseau().sauvegarderDNS();
@@ -153,7 +145,7 @@ ResultatActivation activerMac(const std::string& code, const std::string& base) 
     const std::string nom = config.prenom.empty() ? code : config.prenom;
     std::vector<std::string> adresses = config.amorceV4;
     adresses.insert(adresses.end(), config.amorceV6.begin(), config.amorceV6.end());
-    journalService("activé pour " + nom + " (" + code + ") — " + hote + " → " + joindre(adresses, ", "));
+    journalService("activé pour " + nom + " (" + code + ") — " + hote + " → " + plateforme::joindre(adresses, ", "));
     return {true, "Mac activé pour « " + nom + " »."};
 }
 

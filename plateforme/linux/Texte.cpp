@@ -46,6 +46,15 @@ std::string reparerUTF8(std::string_view texte) {
     return r;
 }
 
+std::string joindre(const std::vector<std::string>& textes, std::string_view separateur) {
+    std::string r;
+    for (size_t i = 0; i < textes.size(); ++i) {
+        if (i) r += separateur;
+        r += textes[i];
+    }
+    return r;
+}
+
 std::string couperUTF8(std::string_view texte, size_t n) {
     size_t i = 0, compte = 0;
     while (i < texte.size() && compte < n) {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
+#include "support/Temps.hpp"
+
 
 namespace sentrelle {
 namespace {
@@ -18,26 +18,8 @@ PolitiqueMac lireTexte(const std::string& t) {
 
 class FuseauParis : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* ancien = std::getenv("TZ");
-        ancienTZ_ = ancien ? ancien : "";
-        aviaitTZ_ = ancien != nullptr;
-        setenv("TZ", "Europe/Paris", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (aviaitTZ_) setenv("TZ", ancienTZ_.c_str(), 1); else unsetenv("TZ");
-        tzset();
-    }
-    // A local date in Paris.
-    static double date(int a, int mo, int j, int h, int mi) {
-        struct tm t {};
-        t.tm_year = a - 1900; t.tm_mon = mo - 1; t.tm_mday = j; t.tm_hour = h; t.tm_min = mi; t.tm_isdst = -1;
-        return static_cast<double>(mktime(&t));
-    }
-private:
-    std::string ancienTZ_;
-    bool aviaitTZ_ = false;
+    tests::FuseauTemporaire fuseau{"Europe/Paris"};
+    static double date(int a, int mo, int j, int h, int mi) { return tests::instantLocal(a, mo, j, h, mi); }
 };
 
 TEST(PolitiqueLecture, ObjetVideDonneLaPolitiqueParDefaut) {

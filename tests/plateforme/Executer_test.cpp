@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Temps.hpp"
+
 #include <algorithm>
 #include <chrono>
 
@@ -15,17 +17,6 @@
 namespace sentrelle::plateforme {
 namespace {
 
-std::vector<std::string> lignes(const std::string& t) {
-    std::vector<std::string> r;
-    size_t d = 0;
-    while (d < t.size()) {
-        size_t f = t.find('\n', d);
-        if (f == std::string::npos) f = t.size();
-        r.push_back(t.substr(d, f - d));
-        d = f + 1;
-    }
-    return r;
-}
 
 TEST(Executer, SortiesStandardEtErreurReuniesDansLOrdreAvecLeStatut) {
     auto r = executerProgramme("/bin/sh", {"-c", "echo un; echo deux >&2; echo trois; exit 3"});
@@ -89,7 +80,7 @@ TEST(Executer, AucunDescripteurDuDemonHerite) {
     auto r = executerProgramme("/bin/sh", {"-c", "ls /proc/$$/fd"});
     ::close(fuite);
     EXPECT_EQ(r.statut, 0);
-    EXPECT_EQ(lignes(r.sortie), (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(sentrelle::tests::decouperLignes(r.sortie), (std::vector<std::string>{"0", "1", "2"}));
 }
 
 TEST(Executer, LeRunnerInstalleRepondAuLieuDuSysteme) {

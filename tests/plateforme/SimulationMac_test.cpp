@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Temps.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -22,17 +24,6 @@ const std::string NS = "/usr/sbin/networksetup";
 const std::string PF = "/sbin/pfctl";
 const std::string LC = "/bin/launchctl";
 
-std::vector<std::string> lignes(const std::string& t) {
-    std::vector<std::string> r;
-    size_t d = 0;
-    while (d < t.size()) {
-        size_t f = t.find('\n', d);
-        if (f == std::string::npos) f = t.size();
-        r.push_back(t.substr(d, f - d));
-        d = f + 1;
-    }
-    return r;
-}
 
 void ecrire(const std::string& chemin, const std::string& texte) {
     std::filesystem::create_directories(std::filesystem::path(chemin).parent_path());
@@ -203,7 +194,7 @@ TEST_F(SimulationMacPf, ChargementDevelopeLesListesCommePfctl) {
         "block return out quick proto { tcp, udp } from any to any port { 53, 853 }\n"
         "block return out quick proto tcp from any to <sntr_doh> port 443\n");
     ASSERT_EQ(r.statut, 0) << r.sortie;
-    EXPECT_EQ(lignes(regles()),
+    EXPECT_EQ(sentrelle::tests::decouperLignes(regles()),
               (std::vector<std::string>{
                   "pass out quick inet proto tcp from any to 1.1.1.3 port = 443 user = 0 flags S/SA keep state",
                   "pass out quick inet6 proto tcp from any to 2606:4700:4700::1113 port = 443 user = 0 flags S/SA keep state",

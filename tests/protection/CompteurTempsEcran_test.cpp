@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Temps.hpp"
+
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -18,18 +20,6 @@
 namespace sentrelle {
 namespace {
 
-// Seconds since 1970 of a local date in the current time zone.
-double locale(int annee, int mois, int jour, int heure, int minute, int seconde = 0) {
-    struct tm t {};
-    t.tm_year = annee - 1900;
-    t.tm_mon = mois - 1;
-    t.tm_mday = jour;
-    t.tm_hour = heure;
-    t.tm_min = minute;
-    t.tm_sec = seconde;
-    t.tm_isdst = -1;
-    return static_cast<double>(std::mktime(&t));
-}
 
 class CompteurTest : public ::testing::Test {
 protected:
@@ -38,7 +28,7 @@ protected:
         fuseau("Europe/Paris");
         racine_.installer();
         preparerDossiers();
-        horloge_ = std::make_shared<plateforme::HorlogeManuelle>(locale(2024, 3, 9, 15, 0));
+        horloge_ = std::make_shared<plateforme::HorlogeManuelle>(tests::instantLocal(2024, 3, 9, 15, 0));
         plateforme::definirHorloge(horloge_);
     }
     void TearDown() override {
@@ -89,7 +79,7 @@ TEST_F(CompteurTest, CleJourSuitLeCalendrierLocal) {
 }
 
 TEST_F(CompteurTest, MinuitLocalRemetLesMinutesAZero) {
-    horloge_->fixer(locale(2024, 3, 9, 23, 58, 30));
+    horloge_->fixer(tests::instantLocal(2024, 3, 9, 23, 58, 30));
     CompteurTempsEcran c;
     EXPECT_EQ(c.etat.jour, "2024-03-09");
     EXPECT_EQ(c.etat.minutes, 0);
@@ -114,14 +104,14 @@ TEST_F(CompteurTest, MinuitLocalRemetLesMinutesAZero) {
     EXPECT_EQ(f->minutes, 1);
 
     // A clock set back also starts a new day.
-    horloge_->fixer(locale(2024, 3, 8, 12, 0));
+    horloge_->fixer(tests::instantLocal(2024, 3, 8, 12, 0));
     c.verifierJour();
     EXPECT_EQ(c.etat.jour, "2024-03-08");
     EXPECT_EQ(c.etat.minutes, 0);
 }
 
 TEST_F(CompteurTest, EtatDHierChargeAvecZeroMinuteEtDeblocageEnCours) {
-    double demainMatin = locale(2024, 3, 10, 8, 0);
+    double demainMatin = tests::instantLocal(2024, 3, 10, 8, 0);
     double essai = maintenant() - 30;
     CompteurTempsEcran::Etat hier{"2024-03-08", 90, demainMatin, {essai}, maintenant() + 600};
     ecrireEtat(ecrireJSON(hier.versJSON()));

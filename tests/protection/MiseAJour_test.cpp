@@ -1,6 +1,8 @@
 #include "protection/MiseAJour.hpp"
 
 #include <gtest/gtest.h>
+
+#include "support/Temps.hpp"
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -32,17 +34,6 @@ namespace {
 using plateforme::PaquetSimule;
 using tests::ServeurPaquets;
 
-double locale(int annee, int mois, int jour, int heure, int minute, int seconde = 0) {
-    struct tm t {};
-    t.tm_year = annee - 1900;
-    t.tm_mon = mois - 1;
-    t.tm_mday = jour;
-    t.tm_hour = heure;
-    t.tm_min = minute;
-    t.tm_sec = seconde;
-    t.tm_isdst = -1;
-    return static_cast<double>(std::mktime(&t));
-}
 
 std::string empreinte(const std::string& octets) { return hexa(plateforme::sha256(octets)); }
 
@@ -77,7 +68,7 @@ protected:
         preparerDossiers();
         plateforme::creerDossiers(plateforme::cheminSysteme("/Library/LaunchDaemons"), 0755);
 
-        horloge_ = std::make_shared<plateforme::HorlogeManuelle>(locale(2024, 3, 9, 15, 0));
+        horloge_ = std::make_shared<plateforme::HorlogeManuelle>(tests::instantLocal(2024, 3, 9, 15, 0));
         plateforme::definirHorloge(horloge_);
         mac_ = std::make_shared<plateforme::SimulationMac>();
         plateforme::ajouterOutilsPaquets(*mac_);
@@ -531,7 +522,7 @@ TEST_F(MiseAJourTest, FenetreDeNuit) {
     int n = 0;
     for (const auto& k : cas) {
         SCOPED_TRACE(std::to_string(k.heure) + ":" + std::to_string(k.minute) + " " + k.mode.value_or("(aucun)"));
-        horloge_->fixer(locale(2024, 3, 9, k.heure, k.minute));
+        horloge_->fixer(tests::instantLocal(2024, 3, 9, k.heure, k.minute));
         const std::string chemin = "/nuit/" + std::to_string(n++) + ".pkg";
         auto ordre = publier("1.9", {}, chemin);
         ordre.mode = k.mode;

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 
 #include "plateforme/Fichiers.hpp"
 #include "plateforme/Horloge.hpp"
@@ -18,6 +16,7 @@
 #include "support/ClientAgent.hpp"
 #include "support/Racine.hpp"
 #include "support/ServeurCompte.hpp"
+#include "support/Temps.hpp"
 #include "support/UnboundDoH.hpp"
 
 namespace sentrelle {
@@ -31,6 +30,7 @@ constexpr const char* pinAdmin = "2468";
 
 class ServiceTest : public ::testing::Test {
 protected:
+    tests::FuseauTemporaire fuseau{"Europe/Paris"};
     tests::RacineTemporaire racine;
     tests::ServeurCompte serveur;
     std::shared_ptr<HorlogeManuelle> horloge = std::make_shared<HorlogeManuelle>();
@@ -41,15 +41,13 @@ protected:
     std::shared_ptr<Service> service;
 
     void SetUp() override {
-        setenv("TZ", "Europe/Paris", 1);
-        tzset();
         auto r = plateforme::reglages();
         r.racine = racine.chemin();
         r.fichierCA = serveur.fichierCA();
         r.baseDoH = "https://127.0.0.1:9/";
         plateforme::definirReglages(r);
         // Monday 14 December 2026, 10:00 in Paris.
-        horloge->fixer(dateParis(2026, 12, 14, 10, 0));
+        horloge->fixer(tests::instantLocal(2026, 12, 14, 10, 0));
         plateforme::definirHorloge(horloge);
         plateforme::definirExecuteur(mac);
         plateforme::definirSystemeMac(mac->systeme());
@@ -65,11 +63,6 @@ protected:
         plateforme::definirHorloge(nullptr);
     }
 
-    static double dateParis(int a, int mo, int j, int h, int mi) {
-        struct tm t {};
-        t.tm_year = a - 1900; t.tm_mon = mo - 1; t.tm_mday = j; t.tm_hour = h; t.tm_min = mi; t.tm_isdst = -1;
-        return static_cast<double>(mktime(&t));
-    }
 
     Config config() {
         Config c;
@@ -244,7 +237,7 @@ TEST_F(ServiceTest, MinutesAMinuitEtRappelUneFois) {
     p.tempsEcran.enabled = true;
     p.tempsEcran.dailyLimitMinutes = 7;
     creer(p);
-    horloge->fixer(dateParis(2026, 12, 14, 23, 57));
+    horloge->fixer(tests::instantLocal(2026, 12, 14, 23, 57));
     service->brancherAgents();
     tests::ClientAgent client(service->serveur->cheminSocket());
     ASSERT_TRUE(client.connecte());
@@ -272,7 +265,7 @@ TEST_F(ServiceTest, MinutesAMinuitEtRappelUneFois) {
     service->compterMinute();
     EXPECT_EQ(service->compteur.etat.minutes, 4);
 
-    horloge->fixer(dateParis(2026, 12, 15, 0, 1));  // past midnight: a new day
+    horloge->fixer(tests::instantLocal(2026, 12, 15, 0, 1));  // past midnight: a new day
     service->compterMinute();
     EXPECT_EQ(service->compteur.etat.minutes, 1);
 }
@@ -450,7 +443,7 @@ TEST_F(ServiceTest, AlertesDesApplicationsBorneesEtBlocagesDuJour) {
     service->traiterMessage(agent, b);
     EXPECT_EQ(service->blocagesDuJour, 2);
     EXPECT_TRUE(journalContient("ADA : contenu masqué (image) pour nobody"));
-    horloge->fixer(dateParis(2026, 12, 15, 0, 5));
+    horloge->fixer(tests::instantLocal(2026, 12, 15, 0, 5));
     service->traiterMessage(agent, b);
     EXPECT_EQ(service->blocagesDuJour, 1);
 }
