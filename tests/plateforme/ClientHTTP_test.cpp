@@ -47,7 +47,7 @@ public:
         port = s_->bind_to_any_port(hote);
         if (port <= 0) return;
         fil_ = std::thread([this] { s_->listen_after_bind(); });
-        for (int i = 0; i < 500 && !s_->is_running(); ++i) std::this_thread::sleep_for(2ms);
+        for (int i = 0; i < 5000 && !s_->is_running(); ++i) std::this_thread::sleep_for(2ms);
     }
     ~Serveur() {
         s_->stop();

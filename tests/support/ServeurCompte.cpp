@@ -79,7 +79,7 @@ ServeurCompte::ServeurCompte(bool tls) : impl_(std::make_unique<Impl>()), tls_(t
     port_ = srv.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("port de test indisponible");
     fil_ = std::thread([this] { impl_->serveur->listen_after_bind(); });
-    for (int i = 0; i < 500 && !srv.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 5000 && !srv.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 ServeurCompte::~ServeurCompte() {

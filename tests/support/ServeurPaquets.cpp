@@ -115,6 +115,9 @@ ServeurPaquets::ServeurPaquets() : etat_(std::make_shared<Etat>()) {
     if (e->portHTTPS <= 0 || e->portHTTP <= 0) throw std::runtime_error("bind 127.0.0.1");
     e->filHTTPS = std::thread([e] { e->https->listen_after_bind(); });
     e->filHTTP = std::thread([e] { e->http->listen_after_bind(); });
+    // stop() before the listening loop has started would be lost and leave the thread in accept().
+    for (int i = 0; i < 5000 && !(e->https->is_running() && e->http->is_running()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 ServeurPaquets::~ServeurPaquets() {
