@@ -2,6 +2,7 @@
 // the given DoH URL, until SIGINT or SIGTERM.
 //
 //   bench_proxy_dns --port 5300 --doh https://127.0.0.1:8443/dns-query --ca ca.pem [--fils N]
+//   bench_proxy_dns --port-libre     (prints a port free for UDP and TCP on 127.0.0.1 and ::1)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,34 @@
 
 using namespace sentrelle;
 
+namespace {
+
+// A port that UDP and TCP sockets on both loopback addresses can take right now.
+int portLibre() {
+    for (int essai = 0; essai < 100; ++essai) {
+        int port = 0;
+        plateforme::ServeurDNS sonde([](std::string, plateforme::RetourDNS) {});
+        try {
+            port = sonde.ecouterTCP(plateforme::FamilleIP::IPv4, 0);
+            sonde.ecouterUDP(plateforme::FamilleIP::IPv4, static_cast<uint16_t>(port));
+            sonde.ecouterTCP(plateforme::FamilleIP::IPv6, static_cast<uint16_t>(port));
+            sonde.ecouterUDP(plateforme::FamilleIP::IPv6, static_cast<uint16_t>(port));
+            return port;
+        } catch (const plateforme::ErreurEcoute&) {
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--port-libre") {
+        const int port = portLibre();
+        if (port == 0) return 1;
+        std::printf("%d\n", port);
+        return 0;
+    }
     std::string doh, ca;
     int port = 0;
     int fils = 0;

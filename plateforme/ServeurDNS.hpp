@@ -74,6 +74,7 @@ public:
     uint64_t datagrammesRejetes() const;
 
 private:
+    void demarrerFil();
     std::shared_ptr<struct EtatServeurDNS> etat_;
 };
 

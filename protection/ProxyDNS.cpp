@@ -147,23 +147,31 @@ void ProxyDNS::definirAmorce(const std::vector<std::string>& textesV4, const std
     adressesPrimaire_ = std::move(adresses);
 }
 
-void ProxyDNS::ecouterUDP(plateforme::FamilleIP famille) {
+namespace {
+
+// The listener's failure as the owner logs it: a socket that cannot be created has no description of its
+// own; a bind failure names the port and the family.
+ErreurProxyDNS erreurEcoute(const plateforme::ErreurEcoute& e, uint16_t port, plateforme::FamilleIP famille) {
+    if (!e.liaison()) return ErreurProxyDNS(e.code(), "Opération impossible (erreur ProxyDNS " + std::to_string(e.code()) + ")");
     const char* nomFamille = famille == plateforme::FamilleIP::IPv4 ? "IPv4" : "IPv6";
+    return ErreurProxyDNS(e.code(), "port " + std::to_string(port) + " (" + nomFamille + ") : " + e.what());
+}
+
+}  // namespace
+
+void ProxyDNS::ecouterUDP(plateforme::FamilleIP famille) {
     try {
         port_ = serveur_->ecouterUDP(famille, port_);
     } catch (const plateforme::ErreurEcoute& e) {
-        if (!e.liaison()) throw ErreurProxyDNS(e.code(), "Opération impossible (erreur ProxyDNS " + std::to_string(e.code()) + ")");
-        throw ErreurProxyDNS(e.code(), "port " + std::to_string(port_) + " (" + nomFamille + ") : " + e.what());
+        throw erreurEcoute(e, port_, famille);
     }
 }
 
 void ProxyDNS::ecouterTCP(plateforme::FamilleIP famille) {
-    const char* nomFamille = famille == plateforme::FamilleIP::IPv4 ? "IPv4" : "IPv6";
     try {
         port_ = serveur_->ecouterTCP(famille, port_);
     } catch (const plateforme::ErreurEcoute& e) {
-        if (!e.liaison()) throw ErreurProxyDNS(e.code(), "Opération impossible (erreur ProxyDNS " + std::to_string(e.code()) + ")");
-        throw ErreurProxyDNS(e.code(), "port " + std::to_string(port_) + " (" + nomFamille + ") : " + e.what());
+        throw erreurEcoute(e, port_, famille);
     }
 }
 
@@ -178,7 +186,7 @@ void ProxyDNS::resoudre(std::string requete, std::function<void(std::string)> fi
         fin(construireReponseDNS(requete, question, dns::nxDomain));
         return;
     }
-    if (question->nom == hotePrimaire_) {
+    if (!hotePrimaire_.empty() && question->nom == hotePrimaire_) {
         std::vector<std::pair<uint16_t, std::string>> reponses;
         {
             std::lock_guard<std::mutex> l(verrou);
@@ -187,7 +195,7 @@ void ProxyDNS::resoudre(std::string requete, std::function<void(std::string)> fi
         fin(construireReponseDNS(requete, question, dns::noError, reponses));
         return;
     }
-    if (question->nom == hoteFamille_) {
+    if (!hoteFamille_.empty() && question->nom == hoteFamille_) {
         fin(construireReponseDNS(requete, question, dns::noError, reponsesLocales(amorceSecours_, question->type)));
         return;
     }

@@ -85,6 +85,9 @@ struct FilDoH {
     std::string fichierCA;
     long connexionsParHote = 4;
     Compteurs* compteurs = nullptr;
+    // Requests handed to this thread and not finished: new requests go to the least loaded thread, so a
+    // connection that the server serves more slowly gets fewer of them.
+    std::atomic<size_t> charge{0};
 
     std::mutex mutex;
     std::vector<std::pair<RequeteDoH, std::function<void(ResultatDoH)>>> entrants;
@@ -291,6 +294,7 @@ struct FilDoH {
         auto fin = std::move(t->fin);
         t.reset();
         compteurs->enCours.fetch_sub(1);
+        charge.fetch_sub(1, std::memory_order_relaxed);
         if (fin) fin(std::move(r));
     }
 
@@ -393,6 +397,7 @@ struct FilDoH {
             if (t->resolution) curl_slist_free_all(t->resolution);
         }
         compteurs->enCours.fetch_sub(actifs.size());
+        charge.fetch_sub(actifs.size());
         actifs.clear();
         attente.clear();
         for (CURL* c : libres) curl_easy_cleanup(c);
@@ -425,10 +430,8 @@ struct FilDoH {
             ev.events = EPOLLIN;
             ev.data.fd = evfd;
             ::epoll_ctl(epfd, EPOLL_CTL_ADD, evfd, &ev);
-            fil = std::thread([this] {
-                pthread_setname_np(pthread_self(), "sntr.dns.doh");
-                boucle();
-            });
+            fil = std::thread([this] { boucle(); });
+            pthread_setname_np(fil.native_handle(), "sntr.dns.doh");
         }
     }
 
@@ -439,6 +442,7 @@ struct FilDoH {
             std::lock_guard<std::mutex> l(mutex);
             if (arret || !fil.joinable()) return false;
             compteurs->enCours.fetch_add(1);
+            charge.fetch_add(1, std::memory_order_relaxed);
             reveiller = entrants.empty();
             entrants.emplace_back(std::move(requete), std::move(fin));
         }
@@ -460,6 +464,7 @@ struct FilDoH {
             abandonnes.swap(entrants);
         }
         compteurs->enCours.fetch_sub(abandonnes.size());
+        charge.fetch_sub(abandonnes.size());
         if (evfd >= 0) {
             uint64_t un = 1;
             [[maybe_unused]] auto r = ::write(evfd, &un, sizeof un);
@@ -505,8 +510,20 @@ ClientDoH::~ClientDoH() { arreter(); }
 
 void ClientDoH::envoyer(RequeteDoH requete, std::function<void(ResultatDoH)> fin) {
     auto& fils = etat_->fils;
-    const size_t i = etat_->suivant.fetch_add(1, std::memory_order_relaxed) % fils.size();
-    fils[i]->envoyer(requete, fin);
+    // The least loaded thread, starting the scan at a rotating place so that ties are spread.
+    const size_t n = fils.size();
+    const size_t depart = etat_->suivant.fetch_add(1, std::memory_order_relaxed) % n;
+    size_t choisi = depart;
+    size_t moindre = fils[depart]->charge.load(std::memory_order_relaxed);
+    for (size_t k = 1; k < n; ++k) {
+        const size_t i = (depart + k) % n;
+        const size_t c = fils[i]->charge.load(std::memory_order_relaxed);
+        if (c < moindre) {
+            moindre = c;
+            choisi = i;
+        }
+    }
+    fils[choisi]->envoyer(requete, fin);
 }
 
 void ClientDoH::arreter() {

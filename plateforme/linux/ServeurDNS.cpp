@@ -64,6 +64,7 @@ struct SocketUDP : Objet, std::enable_shared_from_this<SocketUDP> {
 struct EcouteTCP : Objet {
     EcouteTCP() : Objet(Genre::ecouteTCP) {}
     int fd = -1;
+    double reprise = 0;  // while out of descriptors: when to listen again
 };
 
 struct Connexion : Objet {
@@ -127,6 +128,7 @@ struct EtatServeurDNS : std::enable_shared_from_this<EtatServeurDNS> {
     std::unordered_map<uint64_t, Connexion*> connexions;
     std::list<Connexion*> delais;  // by deadline (all deadlines are now + delaiTCP, so appending keeps the order)
     std::vector<Connexion*> aSupprimer;
+    std::vector<EcouteTCP*> suspendues;
     uint64_t prochainId = 1;
 
     ~EtatServeurDNS() {
@@ -233,9 +235,12 @@ void EtatServeurDNS::boucle() {
     epoll_event evenements[64];
     std::vector<std::string> tampons;
     while (!arret.load()) {
+        double prochaine = delais.empty() ? -1 : delais.front()->echeance;
+        for (auto* e : suspendues)
+            if (prochaine < 0 || e->reprise < prochaine) prochaine = e->reprise;
         int attente = -1;
-        if (!delais.empty()) {
-            const double reste = delais.front()->echeance - secondes();
+        if (prochaine >= 0) {
+            const double reste = prochaine - secondes();
             attente = reste <= 0 ? 0 : static_cast<int>(reste * 1000) + 1;
         }
         const int n = ::epoll_wait(epfd, evenements, 64, attente);
@@ -257,6 +262,14 @@ void EtatServeurDNS::boucle() {
         // Connections past their deadline: a client too slow to send its query or to take its answer.
         const double maintenant = secondes();
         while (!delais.empty() && delais.front()->echeance <= maintenant) fermerConnexion(delais.front());
+        std::erase_if(suspendues, [&](EcouteTCP* e) {
+            if (e->reprise > maintenant) return false;
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.ptr = static_cast<Objet*>(e);
+            ::epoll_ctl(epfd, EPOLL_CTL_MOD, e->fd, &ev);
+            return true;
+        });
         for (auto* c : aSupprimer) delete c;
         aSupprimer.clear();
     }
@@ -311,7 +324,18 @@ void EtatServeurDNS::lireUDP(SocketUDP* s) {
 void EtatServeurDNS::accepter(EcouteTCP* e) {
     for (int k = 0; k < 64; ++k) {
         const int fd = ::accept4(e->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors: the pending connection stays queued and the socket stays readable.
+                // Stop listening for a moment rather than spin on it.
+                epoll_event ev{};
+                ev.data.ptr = static_cast<Objet*>(e);
+                ::epoll_ctl(epfd, EPOLL_CTL_MOD, e->fd, &ev);
+                e->reprise = secondes() + 0.1;
+                suspendues.push_back(e);
+            }
+            return;
+        }
         if (connexions.size() >= limites.connexionsTCP) {
             // Full: the connection that has waited longest for its client gives up its place. When every
             // connection has a query being resolved, the newcomer is turned away.
@@ -499,6 +523,12 @@ ServeurDNS::ServeurDNS(GestionnaireDNS gestionnaire, LimitesServeurDNS limites) 
 
 ServeurDNS::~ServeurDNS() { arreter(); }
 
+// Called under mutexEcoutes with the first listener.
+void ServeurDNS::demarrerFil() {
+    etat_->fil = std::thread([e = etat_.get()] { e->boucle(); });
+    pthread_setname_np(etat_->fil.native_handle(), "sntr.dns.lect");
+}
+
 namespace {
 
 // Socket bound to the loopback address of the family; throws ErreurEcoute.
@@ -564,10 +594,7 @@ uint16_t ServeurDNS::ecouterUDP(FamilleIP famille, uint16_t port) {
         etat_->udp.pop_back();
         throw ErreurEcoute(e, false, texteErreur(e));
     }
-    if (!etat_->fil.joinable()) etat_->fil = std::thread([e = etat_.get()] {
-        pthread_setname_np(pthread_self(), "sntr.dns.lect");
-        e->boucle();
-    });
+    if (!etat_->fil.joinable()) demarrerFil();
     return portLie(fd);
 }
 
@@ -588,10 +615,7 @@ uint16_t ServeurDNS::ecouterTCP(FamilleIP famille, uint16_t port) {
         throw ErreurEcoute(err, false, texteErreur(err));
     }
     etat_->ecoutesTCP.push_back(std::move(e));
-    if (!etat_->fil.joinable()) etat_->fil = std::thread([e = etat_.get()] {
-        pthread_setname_np(pthread_self(), "sntr.dns.lect");
-        e->boucle();
-    });
+    if (!etat_->fil.joinable()) demarrerFil();
     return portLie(fd);
 }
 

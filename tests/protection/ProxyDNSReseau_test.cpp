@@ -1,7 +1,9 @@
 // The proxy with real peers: Debian's unbound serving DNS-over-HTTPS on loopback as the filtering resolver
 // and a second instance as the family resolver; dig and raw sockets as clients.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,7 +11,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <future>
 #include <regex>
 #include <sstream>
@@ -508,16 +512,23 @@ TEST_F(ProxyDNSReseau, InondationUDPBorneeSansBasculer) {
     auto inonder = [&](double secondes) {
         std::atomic<bool> fin{false};
         std::vector<std::thread> fils;
-        for (int f = 0; f < 4; ++f) {
+        // Two threads, two sockets each, in bursts: far more than the resolver serves, while leaving the
+        // proxy some CPU on a small machine.
+        for (int f = 0; f < 2; ++f) {
             fils.emplace_back([&, f] {
-                const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+                const int fds[2] = {::socket(AF_INET, SOCK_DGRAM, 0), ::socket(AF_INET, SOCK_DGRAM, 0)};
                 sockaddr_in a{};
                 a.sin_family = AF_INET;
                 a.sin_port = htons(port);
                 a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
                 const std::string q = requete("exemple.test", 1, static_cast<uint16_t>(f));
-                while (!fin.load()) ::sendto(fd, q.data(), q.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-                ::close(fd);
+                while (!fin.load()) {
+                    for (int i = 0; i < 200; ++i)
+                        ::sendto(fds[i % 2], q.data(), q.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+                }
+                ::close(fds[0]);
+                ::close(fds[1]);
             });
         }
         // A client asking as a stub resolver would (three tries) is still answered during the flood.
@@ -563,4 +574,55 @@ TEST_F(ProxyDNSReseau, RequetesSimultaneesSurQuatreConnexionsAuPlus) {
     EXPECT_EQ(bonnes.load(), n);
     EXPECT_GE(client->connexionsMax(), 1);
     EXPECT_LE(client->connexionsMax(), 4);
+}
+
+TEST_F(ProxyDNSReseau, PlusDeDescripteursSansTournerAVide) {
+    demarrerProxy();
+    // The event thread's CPU time, from /proc.
+    std::string tache;
+    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream nom(t.path() / "comm");
+        std::string n;
+        std::getline(nom, n);
+        if (n == "sntr.dns.lect") tache = t.path();
+    }
+    ASSERT_FALSE(tache.empty());
+    // Opened now: later no descriptor is left to open it.
+    const int stat = ::open((tache + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(stat, 0);
+    auto tempsCPU = [&] {
+        char tampon[1024];
+        const ssize_t n = ::pread(stat, tampon, sizeof tampon - 1, 0);
+        const std::string contenu(tampon, n > 0 ? static_cast<size_t>(n) : 0);
+        std::istringstream champs(contenu.substr(contenu.rfind(')') + 2));
+        std::vector<std::string> v((std::istream_iterator<std::string>(champs)), std::istream_iterator<std::string>());
+        return (std::stod(v.at(11)) + std::stod(v.at(12))) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    };
+
+    rlimit avant{};
+    ::getrlimit(RLIMIT_NOFILE, &avant);
+    rlimit bas = avant;
+    bas.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &bas), 0);
+    // Every descriptor taken but one, which the client's socket takes: the proxy cannot accept it.
+    std::vector<int> bouchons;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) bouchons.push_back(fd);
+    ::close(bouchons.back());
+    bouchons.pop_back();
+    ConnexionTCP client("127.0.0.1", port);
+    const bool connecte = client.ouverte();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const double debut = tempsCPU();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const double pendant = tempsCPU() - debut;
+    for (int fd : bouchons) ::close(fd);
+    ::close(stat);
+    ::setrlimit(RLIMIT_NOFILE, &avant);
+    ASSERT_TRUE(connecte);
+    EXPECT_LT(pendant, 0.2) << "le fil d'écoute tourne à vide";
+    // Descriptors back: the waiting connection is served.
+    ASSERT_TRUE(client.envoyerMessage(requete("exemple.test", 1, 0x0C0D)));
+    const auto r = client.recevoirMessage(5);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->substr(0, 2), "\x0C\x0D");
 }
