@@ -432,55 +432,37 @@ namespace {
 // Beyond this many blocks in one executerPret(), something re-queues itself forever.
 constexpr size_t plafondBlocs = 1'000'000;
 
-class SourceMinuteurManuel final : public Source {
+// A timer or a descriptor watch of the manual queue; `retirer` takes it out of the queue's tables.
+template <typename Element>
+class SourceManuelle final : public Source {
 public:
-    SourceMinuteurManuel(std::weak_ptr<EtatManuel> e, std::shared_ptr<MinuteurManuel> m)
-        : etat_(std::move(e)), m_(std::move(m)) {}
-    ~SourceMinuteurManuel() override { annuler(); }
+    using Retrait = void (*)(EtatManuel&, const std::shared_ptr<Element>&);
+    SourceManuelle(std::weak_ptr<EtatManuel> e, std::shared_ptr<Element> x, Retrait retirer)
+        : etat_(std::move(e)), x_(std::move(x)), retirer_(retirer) {}
+    ~SourceManuelle() override { annuler(); }
     void annuler() override {
         BlocAJeter jete;
         auto etat = etat_.lock();
         if (!etat) {
-            m_->annule = true;
-            if (!m_->enCours) jete.bloc = std::move(m_->bloc);
+            x_->annule = true;
+            if (!x_->enCours) jete.bloc = std::move(x_->bloc);
             return;
         }
         std::lock_guard<std::mutex> l(etat->m);
-        if (m_->annule) return;
-        m_->annule = true;
-        etat->minuteurs.erase(m_);
-        if (!m_->enCours) jete.bloc = std::move(m_->bloc);
+        if (x_->annule) return;
+        x_->annule = true;
+        retirer_(*etat, x_);
+        if (!x_->enCours) jete.bloc = std::move(x_->bloc);
     }
 
 private:
     std::weak_ptr<EtatManuel> etat_;
-    std::shared_ptr<MinuteurManuel> m_;
+    std::shared_ptr<Element> x_;
+    Retrait retirer_;
 };
 
-class SourceVeilleurManuel final : public Source {
-public:
-    SourceVeilleurManuel(std::weak_ptr<EtatManuel> e, std::shared_ptr<VeilleurManuel> v)
-        : etat_(std::move(e)), v_(std::move(v)) {}
-    ~SourceVeilleurManuel() override { annuler(); }
-    void annuler() override {
-        BlocAJeter jete;
-        auto etat = etat_.lock();
-        if (!etat) {
-            v_->annule = true;
-            if (!v_->enCours) jete.bloc = std::move(v_->bloc);
-            return;
-        }
-        std::lock_guard<std::mutex> l(etat->m);
-        if (v_->annule) return;
-        v_->annule = true;
-        std::erase(etat->veilleurs, v_);
-        if (!v_->enCours) jete.bloc = std::move(v_->bloc);
-    }
-
-private:
-    std::weak_ptr<EtatManuel> etat_;
-    std::shared_ptr<VeilleurManuel> v_;
-};
+void retirerMinuteur(EtatManuel& e, const std::shared_ptr<MinuteurManuel>& m) { e.minuteurs.erase(m); }
+void retirerVeilleur(EtatManuel& e, const std::shared_ptr<VeilleurManuel>& v) { std::erase(e.veilleurs, v); }
 
 // Marks the calling thread as running the manual queue's blocks for the scope.
 class ExecutionManuelle {
@@ -646,7 +628,7 @@ std::unique_ptr<Source> FileManuelle::repeter(double premier, double periode, st
     m->origine = etat_->maintenant + (premier > 0 ? premier : 0);
     etat_->minuteurs.insert(m);
     etat_->planifier(m->origine, EtatManuel::Entree{nullptr, m});
-    return std::make_unique<SourceMinuteurManuel>(etat_, std::move(m));
+    return std::make_unique<SourceManuelle<MinuteurManuel>>(etat_, std::move(m), retirerMinuteur);
 }
 
 std::unique_ptr<Source> FileManuelle::surLisible(int fd, std::function<void()> bloc) {
@@ -657,7 +639,7 @@ std::unique_ptr<Source> FileManuelle::surLisible(int fd, std::function<void()> b
     v->bloc = std::move(bloc);
     std::lock_guard<std::mutex> l(etat_->m);
     etat_->veilleurs.push_back(v);
-    return std::make_unique<SourceVeilleurManuel>(etat_, std::move(v));
+    return std::make_unique<SourceManuelle<VeilleurManuel>>(etat_, std::move(v), retirerVeilleur);
 }
 
 std::unique_ptr<Source> FileManuelle::surInscriptible(int fd, std::function<void()> bloc) {
@@ -668,7 +650,7 @@ std::unique_ptr<Source> FileManuelle::surInscriptible(int fd, std::function<void
     v->bloc = std::move(bloc);
     std::lock_guard<std::mutex> l(etat_->m);
     etat_->veilleurs.push_back(v);
-    return std::make_unique<SourceVeilleurManuel>(etat_, std::move(v));
+    return std::make_unique<SourceManuelle<VeilleurManuel>>(etat_, std::move(v), retirerVeilleur);
 }
 
 bool FileManuelle::estCourante() const {
