@@ -2,6 +2,7 @@
 // most a few connections per host. Requests are handed over through a queue and an eventfd; their answers
 // are given on that same thread.
 #include "plateforme/ClientDoH.hpp"
+#include "plateforme/linux/Curl.hpp"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -32,11 +33,6 @@ using HorlogeStable = std::chrono::steady_clock;
 
 double secondes() {
     return std::chrono::duration<double>(HorlogeStable::now().time_since_epoch()).count();
-}
-
-void initialiserCurl() {
-    static std::once_flag fait;
-    std::call_once(fait, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 struct Transfert {
@@ -158,16 +154,9 @@ struct FilDoH {
     CURL* nouvelEasy() {
         CURL* c = curl_easy_init();
         if (!c) return nullptr;
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+        reglerSecurite(c, fichierCA, false);
         curl_easy_setopt(c, CURLOPT_PIPEWAIT, 1L);
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(c, CURLOPT_PROXY, "");  // never a proxy, whatever the environment says
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!fichierCA.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, fichierCA.c_str());
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, entetes);
         curl_easy_setopt(c, CURLOPT_POST, 1L);
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, recevoir);

@@ -1,5 +1,6 @@
 // HTTPS requests and downloads over libcurl's easy interface: one transfer per call, on the caller's thread.
 #include "plateforme/ClientHTTP.hpp"
+#include "plateforme/linux/Curl.hpp"
 
 #include "plateforme/Reglages.hpp"
 
@@ -22,11 +23,6 @@
 namespace sentrelle::plateforme {
 
 namespace {
-
-void initialiserCurl() {
-    static std::once_flag fait;
-    std::call_once(fait, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct LibererEasy {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -117,24 +113,10 @@ long millisecondes(double secondes, double parDefaut) {
 // The settings every transfer shares.
 void reglerTransfert(CURL* h, const UrlVerifiee& u) {
     curl_easy_setopt(h, CURLOPT_CURLU, u.url.get());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    // Proxies from the environment are never used.
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, u.httpLocal ? "http,https" : "https");
+    reglerSecurite(h, reglages().fichierCA, u.httpLocal);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    const std::string ca = reglages().fichierCA;  // curl copies it
-    if (!ca.empty()) {
-        // A given bundle replaces the system's store.
-        curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
-        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-    }
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 20L);
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
 }
 
 // The French description of a failed transfer. Never built from curl's error buffer, which can hold the

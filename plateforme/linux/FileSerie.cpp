@@ -31,6 +31,16 @@ namespace sentrelle::plateforme {
 
 namespace {
 
+// Runs a block and hands back what it threw, for the caller to rethrow once its bookkeeping is done.
+std::exception_ptr capturer(const std::function<void()>& bloc) {
+    try {
+        bloc();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 using HorlogeStable = std::chrono::steady_clock;
 
 // A delay in seconds as a steady-clock duration. Negative or NaN delays mean "now"; absurdly long ones are
@@ -135,12 +145,7 @@ struct Minuteur : std::enable_shared_from_this<Minuteur> {
             enCours = true;
         }
         // The block is only ever moved out while enCours is false, so it can be read without the lock.
-        std::exception_ptr erreur;
-        try {
-            bloc();
-        } catch (...) {
-            erreur = std::current_exception();
-        }
+        std::exception_ptr erreur = capturer(bloc);
         BlocAJeter jete;
         {
             std::lock_guard<std::mutex> l(m);
@@ -228,12 +233,7 @@ struct Veilleur : std::enable_shared_from_this<Veilleur> {
             if (annule) return;
             enCours = true;
         }
-        std::exception_ptr erreur;
-        try {
-            bloc();
-        } catch (...) {
-            erreur = std::current_exception();
-        }
+        std::exception_ptr erreur = capturer(bloc);
         BlocAJeter jete;
         {
             std::lock_guard<std::mutex> l(m);
@@ -493,12 +493,7 @@ bool executerUnBlocDu(EtatManuel& etat) {
     auto& r = *entree.repetition;
     r.enCours = true;
     l.unlock();
-    std::exception_ptr erreur;
-    try {
-        r.bloc();
-    } catch (...) {
-        erreur = std::current_exception();
-    }
+    std::exception_ptr erreur = capturer(r.bloc);
     BlocAJeter jete;
     l.lock();
     r.enCours = false;
@@ -540,12 +535,7 @@ size_t sonderDescripteurs(EtatManuel& etat) {
             if (v->annule) continue;
             v->enCours = true;
         }
-        std::exception_ptr erreur;
-        try {
-            v->bloc();
-        } catch (...) {
-            erreur = std::current_exception();
-        }
+        std::exception_ptr erreur = capturer(v->bloc);
         BlocAJeter jete;
         {
             std::lock_guard<std::mutex> l(etat.m);
@@ -595,12 +585,7 @@ void FileManuelle::sync(std::function<void()> bloc) {
     auto etat = etat_;
     std::unique_lock<std::mutex> l(etat->m);
     etat->planifier(etat->maintenant, EtatManuel::Entree{[attente, etat, &bloc] {
-                                                       std::exception_ptr erreur;
-                                                       try {
-                                                           bloc();
-                                                       } catch (...) {
-                                                           erreur = std::current_exception();
-                                                       }
+                                                       std::exception_ptr erreur = capturer(bloc);
                                                        std::lock_guard<std::mutex> l2(etat->m);
                                                        attente->erreur = erreur;
                                                        attente->fait = true;
