@@ -14,6 +14,9 @@ bool equivalentsCanoniques(std::string_view a, std::string_view b);
 // Invalid UTF-8 sequences replaced by U+FFFD.
 std::string reparerUTF8(std::string_view texte);
 
+// ASCII letters lowered, every other byte kept (no locale involved).
+std::string minusculesASCII(std::string_view texte);
+
 // The texts one after the other with the separator between them.
 std::string joindre(const std::vector<std::string>& textes, std::string_view separateur);
 

@@ -1,10 +1,10 @@
 // The account-server client.
 #include "protection/ClientAPI.hpp"
 
-#include <cctype>
 
 #include "plateforme/ClientHTTP.hpp"
 #include "plateforme/Reglages.hpp"
+#include "plateforme/Texte.hpp"
 #include "protection/Globaux.hpp"
 
 namespace sentrelle {
@@ -34,12 +34,6 @@ T requis(const json::Champ<T>& champ, std::string_view cle) {
     if (champ.lecture == json::Lecture::mauvaisType || !champ.valeur)
         illisible("« " + std::string(cle) + " » de mauvais type");
     return *champ.valeur;
-}
-
-std::string minuscules(std::string_view texte) {
-    std::string r(texte);
-    for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return r;
 }
 
 // A dotted IPv4 address of the loopback network 127.0.0.0/8.
@@ -155,7 +149,7 @@ bool ClientAPI::baseUtilisable(std::string_view texte) {
     if (texte.find_first_of("?#\\") != std::string_view::npos) return false;
     size_t sep = texte.find("://");
     if (sep == std::string_view::npos) return false;
-    std::string schema = minuscules(texte.substr(0, sep));
+    std::string schema = plateforme::minusculesASCII(texte.substr(0, sep));
     if (schema != "https" && schema != "http") return false;
     std::string_view reste = texte.substr(sep + 3);
     std::string_view autorite = reste.substr(0, reste.find('/'));
@@ -187,7 +181,7 @@ bool ClientAPI::baseUtilisable(std::string_view texte) {
     if (port.size() > 5) return false;
     if (schema == "http") {
         // Plain http only to this machine (tests); everything else must be verified TLS.
-        std::string h = minuscules(hote);
+        std::string h = plateforme::minusculesASCII(hote);
         if (h != "localhost" && h != "[::1]" && !ipv4Bouclage(h)) return false;
     }
     std::string normalise = schema + std::string(texte.substr(sep));
@@ -197,7 +191,7 @@ bool ClientAPI::baseUtilisable(std::string_view texte) {
 ClientAPI::ClientAPI(std::string_view base) {
     if (baseUtilisable(base)) {
         size_t sep = base.find("://");
-        base_ = minuscules(base.substr(0, sep)) + std::string(base.substr(sep));
+        base_ = plateforme::minusculesASCII(base.substr(0, sep)) + std::string(base.substr(sep));
     } else {
         base_ = plateforme::reglages().baseAPI;
     }

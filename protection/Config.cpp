@@ -4,6 +4,7 @@
 
 #include "plateforme/Fichiers.hpp"
 #include "plateforme/Reglages.hpp"
+#include "plateforme/Texte.hpp"
 #include "protection/Globaux.hpp"
 
 namespace sentrelle {
@@ -85,10 +86,7 @@ void Config::enregistrer() const {
 bool Config::verifierPin(std::string_view pin) const {
     if (pin.empty()) return false;
     if (pinConsole && !pinConsole->empty()) {
-        std::string attendu = *pinConsole;
-        for (auto& ch : attendu)
-            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-        return egalesEnTempsConstant(empreinteConsole(pin), attendu);
+        return egalesEnTempsConstant(empreinteConsole(pin), plateforme::minusculesASCII(*pinConsole));
     }
     return egalesEnTempsConstant(empreintePin(pinSel, pin), pinHash);
 }

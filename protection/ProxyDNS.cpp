@@ -6,6 +6,7 @@
 
 #include "plateforme/Horloge.hpp"
 #include "plateforme/Reglages.hpp"
+#include "plateforme/Texte.hpp"
 #include "protection/Globaux.hpp"
 
 namespace sentrelle {
@@ -57,13 +58,6 @@ std::vector<std::pair<uint16_t, std::string>> reponsesLocales(
     return r;
 }
 
-std::string minuscules(std::string s) {
-    for (auto& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    }
-    return s;
-}
-
 }  // namespace
 
 std::string hoteDeURL(std::string_view url) {
@@ -75,9 +69,9 @@ std::string hoteDeURL(std::string_view url) {
     if (!reste.empty() && reste.front() == '[') {
         const size_t fin = reste.find(']');
         if (fin == std::string_view::npos) return {};
-        return minuscules(std::string(reste.substr(1, fin - 1)));
+        return plateforme::minusculesASCII(std::string(reste.substr(1, fin - 1)));
     }
-    return minuscules(std::string(reste.substr(0, reste.find(':'))));
+    return plateforme::minusculesASCII(std::string(reste.substr(0, reste.find(':'))));
 }
 
 ProxyDNS::Options::Options()

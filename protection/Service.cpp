@@ -413,19 +413,15 @@ void Service::synchroniserPin() {
         // Anything but 64 hexadecimal digits would lock the parents out.
         for (char c : *empreinte)
             if (!std::isxdigit(static_cast<unsigned char>(c))) return;
-        auto minuscules = [](std::string t) {
-            for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            return t;
-        };
-        if (copie.pinConsole && minuscules(*copie.pinConsole) == minuscules(*empreinte)) return;
+        if (copie.pinConsole &&
+            plateforme::minusculesASCII(*copie.pinConsole) == plateforme::minusculesASCII(*empreinte))
+            return;
         if (auto s = faible.lock()) s->surFile([e = *empreinte](Service& x) { x.enregistrerPinConsole(e); });
     });
 }
 
 void Service::enregistrerPinConsole(const std::string& empreinte) {
-    std::string minuscule = empreinte;
-    for (auto& c : minuscule) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    config.pinConsole = minuscule;
+    config.pinConsole = plateforme::minusculesASCII(empreinte);
     {
         std::lock_guard<std::mutex> g(configPartagee_->verrou);
         configPartagee_->config = config;

@@ -1,17 +1,17 @@
 // Waiting mode and enrolment.
-#include "plateforme/Texte.hpp"
 #include "protection/ServiceEnAttente.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include "plateforme/Crypto.hpp"
 #include "plateforme/Horloge.hpp"
 #include "plateforme/Processus.hpp"
 #include "plateforme/Reglages.hpp"
+#include "plateforme/Texte.hpp"
 #include "protection/ClientAPI.hpp"
 #include "protection/Config.hpp"
 #include "protection/Globaux.hpp"
+#include "protection/ProxyDNS.hpp"
 #include "protection/VerrouReseau.hpp"
 
 namespace sentrelle {
@@ -20,16 +20,6 @@ namespace {
 
 constexpr double periodeVerification = 30;
 constexpr double delaiSortie = 1;
-
-std::string minuscules(std::string texte) {
-    for (char& c : texte) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return texte;
-}
-
-std::string majuscules(std::string texte) {
-    for (char& c : texte) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return texte;
-}
 
 // Length of the white space or line break (ASCII or Unicode) that starts at `i`, 0 when there is none.
 size_t blancEn(std::string_view t, size_t i) {
@@ -84,18 +74,7 @@ std::vector<std::string> resoudreAdresses(const std::string& hote, plateforme::F
     return adresses;
 }
 
-std::string hoteResolveurFiltrant() {
-    std::string_view base = plateforme::reglages().baseDoH;
-    size_t sep = base.find("://");
-    std::string_view reste = sep == std::string_view::npos ? base : base.substr(sep + 3);
-    std::string_view autorite = reste.substr(0, reste.find_first_of("/?#"));
-    if (size_t at = autorite.rfind('@'); at != std::string_view::npos) autorite = autorite.substr(at + 1);
-    if (!autorite.empty() && autorite.front() == '[') {
-        size_t fin = autorite.find(']');
-        return std::string(autorite.substr(1, fin == std::string_view::npos ? std::string_view::npos : fin - 1));
-    }
-    return std::string(autorite.substr(0, autorite.find(':')));
-}
+std::string hoteResolveurFiltrant() { return hoteDeURL(plateforme::reglages().baseDoH); }
 
 ResultatActivation activerMac(const std::string& code, const std::string& base) {
     if (!codeClientValide(code)) return {false, "Code client invalide."};
@@ -117,10 +96,10 @@ ResultatActivation activerMac(const std::string& code, const std::string& base) 
     Config config;
     config.clientCode = code;
     config.token = *reponse.token;
-    config.pinSel = majuscules(plateforme::uuidAleatoire());
+    config.pinSel = plateforme::uuidAleatoire();
     config.deviceId = ancienne && ancienne->clientCode == code
                           ? ancienne->deviceId
-                          : "mac-" + minuscules(plateforme::uuidAleatoire());
+                          : "mac-" + plateforme::minusculesASCII(plateforme::uuidAleatoire());
     config.pinHash = empreintePin(config.pinSel, *reponse.pin);
     std::vector<std::string> noms;
     for (const auto& partie : {reponse.prenom, reponse.nom})

@@ -3,6 +3,7 @@
 #include "plateforme/linux/Curl.hpp"
 
 #include "plateforme/Reglages.hpp"
+#include "plateforme/Texte.hpp"
 
 #include <curl/curl.h>
 
@@ -41,12 +42,6 @@ using Liste = std::unique_ptr<curl_slist, LibererListe>;
 using Url = std::unique_ptr<CURLU, LibererUrl>;
 using TexteCurl = std::unique_ptr<char, LibererTexteCurl>;
 
-std::string enMinuscules(std::string s) {
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 std::string partieUrl(CURLU* u, CURLUPart partie) {
     char* p = nullptr;
     if (curl_url_get(u, partie, &p, 0) != CURLUE_OK || !p) return {};
@@ -56,7 +51,7 @@ std::string partieUrl(CURLU* u, CURLUPart partie) {
 
 // 127.0.0.0/8, ::1 or the name localhost, as curl's URL parser gives the host (IPv6 in brackets).
 bool hoteDeBouclage(const std::string& brut) {
-    std::string hote = enMinuscules(brut);
+    std::string hote = minusculesASCII(brut);
     if (hote == "localhost") return true;
     if (hote.size() > 2 && hote.front() == '[' && hote.back() == ']') {
         in6_addr a6{};
@@ -79,7 +74,7 @@ UrlVerifiee verifierUrl(const std::string& texte) {
     initialiserCurl();
     v.url.reset(curl_url());
     if (!v.url || curl_url_set(v.url.get(), CURLUPART_URL, texte.c_str(), 0) != CURLUE_OK) return v;
-    std::string schema = enMinuscules(partieUrl(v.url.get(), CURLUPART_SCHEME));
+    std::string schema = minusculesASCII(partieUrl(v.url.get(), CURLUPART_SCHEME));
     std::string hote = partieUrl(v.url.get(), CURLUPART_HOST);
     if (hote.empty()) return v;
     if (schema == "https") {
@@ -239,7 +234,7 @@ ReponseHTTP envoyerRequete(const RequeteHTTP& requete) {
     bool attenteFixee = false;
     for (const auto& [nom, valeur] : requete.entetes) {
         if (!estToken(nom) || !valeurSure(valeur)) throw ErreurTransport("En-tête HTTP invalide.");
-        if (enMinuscules(nom) == "expect") attenteFixee = true;
+        if (minusculesASCII(nom) == "expect") attenteFixee = true;
         // "Nom;" is how curl sends a header with an empty value ("Nom:" would remove it).
         std::string ligne = valeur.empty() ? nom + ";" : nom + ": " + valeur;
         curl_slist* l = curl_slist_append(entetes.get(), ligne.c_str());

@@ -46,6 +46,13 @@ std::string reparerUTF8(std::string_view texte) {
     return r;
 }
 
+std::string minusculesASCII(std::string_view texte) {
+    std::string r(texte);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
 std::string joindre(const std::vector<std::string>& textes, std::string_view separateur) {
     std::string r;
     for (size_t i = 0; i < textes.size(); ++i) {
