@@ -24,8 +24,6 @@ namespace {
 class CompteurTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) tzAvant_ = tz;
-        fuseau("Europe/Paris");
         racine_.installer();
         preparerDossiers();
         horloge_ = std::make_shared<plateforme::HorlogeManuelle>(tests::instantLocal(2024, 3, 9, 15, 0));
@@ -33,11 +31,6 @@ protected:
     }
     void TearDown() override {
         plateforme::definirHorloge(nullptr);
-        if (tzAvant_)
-            setenv("TZ", tzAvant_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
     }
     static void fuseau(const char* tz) {
         setenv("TZ", tz, 1);
@@ -51,9 +44,10 @@ protected:
     }
     double maintenant() const { return horloge_->maintenant(); }
 
+    // Restores the earlier time zone on exit, whatever a test switched to.
+    tests::FuseauTemporaire fuseauEssai_{"Europe/Paris"};
     tests::RacineTemporaire racine_;
     std::shared_ptr<plateforme::HorlogeManuelle> horloge_;
-    std::optional<std::string> tzAvant_;
 };
 
 TEST_F(CompteurTest, CleJourSuitLeCalendrierLocal) {

@@ -57,9 +57,6 @@ Json echec(const std::string& erreur) { return {{"status", "failed"}, {"error", 
 class MiseAJourTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) tzAvant_ = tz;
-        setenv("TZ", "Europe/Paris", 1);
-        tzset();
         racine_.installer();
         auto r = plateforme::reglages();
         r.fichierCA = serveur_.fichierCA();
@@ -83,11 +80,6 @@ protected:
         plateforme::definirCaptureJournal(nullptr);
         plateforme::definirExecuteur(nullptr);
         plateforme::definirHorloge(nullptr);
-        if (tzAvant_)
-            setenv("TZ", tzAvant_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
     }
 
     static Config config() {
@@ -158,7 +150,7 @@ protected:
     std::shared_ptr<plateforme::SimulationMac> mac_;
     mutable std::mutex verrou_;
     std::vector<std::string> journal_;
-    std::optional<std::string> tzAvant_;
+    tests::FuseauTemporaire fuseau_{"Europe/Paris"};
 };
 
 TEST_F(MiseAJourTest, RouteCompleteJusquAuLancementDeLaTache) {
