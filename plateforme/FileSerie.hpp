@@ -73,6 +73,7 @@ public:
     size_t nombreMinuteurs() const;
 
 private:
+    std::unique_ptr<Source> veiller(int fd, short evenements, std::function<void()> bloc);
     struct Etat;
     std::shared_ptr<Etat> etat_;
 };

@@ -617,21 +617,18 @@ std::unique_ptr<Source> FileManuelle::repeter(double premier, double periode, st
 }
 
 std::unique_ptr<Source> FileManuelle::surLisible(int fd, std::function<void()> bloc) {
-    if (!bloc) return std::make_unique<SourceInerte>();
-    auto v = std::make_shared<VeilleurManuel>();
-    v->fd = fd;
-    v->evenements = POLLIN;
-    v->bloc = std::move(bloc);
-    std::lock_guard<std::mutex> l(etat_->m);
-    etat_->veilleurs.push_back(v);
-    return std::make_unique<SourceManuelle<VeilleurManuel>>(etat_, std::move(v), retirerVeilleur);
+    return veiller(fd, POLLIN, std::move(bloc));
 }
 
 std::unique_ptr<Source> FileManuelle::surInscriptible(int fd, std::function<void()> bloc) {
+    return veiller(fd, POLLOUT, std::move(bloc));
+}
+
+std::unique_ptr<Source> FileManuelle::veiller(int fd, short evenements, std::function<void()> bloc) {
     if (!bloc) return std::make_unique<SourceInerte>();
     auto v = std::make_shared<VeilleurManuel>();
     v->fd = fd;
-    v->evenements = POLLOUT;
+    v->evenements = evenements;
     v->bloc = std::move(bloc);
     std::lock_guard<std::mutex> l(etat_->m);
     etat_->veilleurs.push_back(v);
