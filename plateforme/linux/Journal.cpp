@@ -40,7 +40,9 @@ std::string echapperControles(std::string_view texte) {
     return r;
 }
 
-void ecrireJournal(std::string_view sousSysteme, std::string_view categorie, std::string_view texte) {
+namespace {
+// Sends one escaped line to syslog, or to the test capture when one is set; returns the line.
+std::string versSyslog(std::string_view sousSysteme, std::string_view texte) {
     std::string ligne = echapperControles(texte);
     std::function<void(const std::string&)> c;
     {
@@ -57,6 +59,17 @@ void ecrireJournal(std::string_view sousSysteme, std::string_view categorie, std
         }
     }
     if (c) c(ligne);
+    return ligne;
+}
+}  // namespace
+
+void ecrireJournalSysteme(std::string_view sousSysteme, std::string_view categorie, std::string_view texte) {
+    versSyslog(sousSysteme, texte);
+    (void)categorie;
+}
+
+void ecrireJournal(std::string_view sousSysteme, std::string_view categorie, std::string_view texte) {
+    std::string ligne = versSyslog(sousSysteme, texte);
     std::string sortie = "[" + dateISO8601(maintenant()) + "] " + ligne + "\n";
     // One write per line, so lines from several threads never interleave.
     const char* p = sortie.data();

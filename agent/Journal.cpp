@@ -1,0 +1,16 @@
+#include "agent/Journal.hpp"
+
+#include "plateforme/Journal.hpp"
+
+namespace sentrelle::agent {
+
+namespace {
+constexpr std::string_view sousSysteme = "com.sentrelle.mac";
+constexpr std::string_view categorie = "sentrelle";
+}  // namespace
+
+void journal(std::string_view texte) { plateforme::ecrireJournal(sousSysteme, categorie, texte); }
+
+void journalSysteme(std::string_view texte) { plateforme::ecrireJournalSysteme(sousSysteme, categorie, texte); }
+
+}  // namespace sentrelle::agent
