@@ -1,0 +1,174 @@
+#pragma once
+// The web view of the protected browser: one page engine per tab, with the decisions, observations and
+// page-script bridge the browser needs. Everything here is used on the main queue only, and every callback
+// of the delegate arrives on it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sentrelle::plateforme {
+
+enum class DecisionWeb { annuler, autoriser, telecharger };
+
+// Which frame a navigation or a response belongs to. The engine under Linux tells the frames apart only for
+// responses: navigation actions come with `inconnu`, and a decision that concerns the main frame alone is then
+// taken again when the response arrives.
+enum class CadreWeb { principal, sousCadre, inconnu };
+
+struct ActionNavigation {
+    std::optional<std::string> url;  // absolute; none when the request has none
+    CadreWeb cadre = CadreWeb::inconnu;
+    bool telechargementDemande = false;  // the page asked for the target to be downloaded
+};
+
+struct ReponseNavigation {
+    std::string url;
+    std::string typeMime;
+    bool affichable = true;                          // the view can show this type
+    std::optional<std::string> contentDisposition;   // HTTP header, when any
+    bool cadrePrincipal = true;                      // the main resource of the main frame
+};
+
+// Why a load failed, in the terms the browser decides on.
+enum class EchecChargement {
+    hoteIntrouvable,
+    connexionImpossible,
+    connexionSecuriseeImpossible,
+    certificatNonFiable,
+    racineInconnue,
+    delaiDepasse,
+    connexionPerdue,
+    autre,
+};
+
+enum class ProprieteVue { progression, chargement, titre, url };
+
+using IdTelechargement = std::uint64_t;
+
+// Receives what the view reports. Every method has a neutral default.
+class DelegueVue {
+public:
+    virtual ~DelegueVue() = default;
+    virtual DecisionWeb deciderAction(const ActionNavigation&) { return DecisionWeb::autoriser; }
+    virtual DecisionWeb deciderReponse(const ReponseNavigation&) { return DecisionWeb::autoriser; }
+    // A link with a target or a script asked for a new window; the view never opens one itself.
+    virtual void nouvelleFenetre(const ActionNavigation&) {}
+    virtual void validee() {}   // the navigation committed: the new page's first bytes are shown
+    virtual void terminee() {}  // the page finished loading
+    // urlEchec: the address that failed, when known.
+    virtual void echec(EchecChargement, const std::optional<std::string>& urlEchec) {}
+    virtual void changement(ProprieteVue) {}
+    // A page posted a message to a handler added by ajouterGestionnaire. `repondre` (at most once) settles the
+    // page's promise in the frame that posted it, with a JSON text; not calling it settles it with null.
+    virtual void message(const std::string& gestionnaire, const std::string& corpsJSON,
+                         std::function<void(const std::string& reponseJSON)> repondre) {}
+    // Context menu: the identifiers of the entries about to be shown; returns those to keep.
+    virtual std::vector<std::string> menuContextuel(std::vector<std::string> elements) { return elements; }
+    // Downloads: the full path to write to, or none to cancel.
+    virtual std::optional<std::string> destinationTelechargement(IdTelechargement, const std::string& nomSuggere) {
+        return std::nullopt;
+    }
+    virtual void telechargementFini(IdTelechargement) {}
+    virtual void telechargementEchoue(IdTelechargement) {}
+};
+
+// A compiled content-rule list, shared by every view of the run.
+class ListeRegles {
+public:
+    virtual ~ListeRegles() = default;
+    virtual const std::string& identifiant() const = 0;
+};
+
+// Compiles content-rule lists (the content-blocker JSON format) into a stored form kept in a folder.
+class MagasinRegles {
+public:
+    virtual ~MagasinRegles() = default;
+    // `fini` runs later on the main queue, with the list, or with none and the error text.
+    virtual void compiler(const std::string& identifiant, const std::string& regles,
+                          std::function<void(std::shared_ptr<ListeRegles>, const std::string& erreur)> fini) = 0;
+};
+
+struct CookieWeb {
+    std::string domaine;  // ".example.com" covers every subdomain
+    std::string chemin = "/";
+    std::string nom;
+    std::string valeur;
+    bool securise = false;
+    double expiration = 0;  // seconds since 1970
+};
+
+class VueWeb {
+public:
+    virtual ~VueWeb() = default;
+    // The delegate must outlive the view, or be replaced by nullptr before it goes.
+    virtual void definirDelegue(DelegueVue* delegue) = 0;
+
+    // Loads the address with the default cache policy, failing after `delai` seconds.
+    virtual void chargerURL(const std::string& url, double delai = 60) = 0;
+    // HTML with no base address: the page's address is "about:blank".
+    virtual void chargerHTML(const std::string& html) = 0;
+    virtual void arreter() = 0;
+    virtual void recharger() = 0;
+    virtual void reculer() = 0;
+    virtual void avancer() = 0;
+    virtual bool peutReculer() const = 0;
+    virtual bool peutAvancer() const = 0;
+
+    virtual std::optional<std::string> url() const = 0;  // none before the first load
+    virtual std::string titre() const = 0;
+    virtual bool chargement() const = 0;
+    virtual double progression() const = 0;
+
+    // The whole user-agent text (nothing is added to it).
+    virtual void definirAgentUtilisateur(const std::string& ua) = 0;
+    // A script run at document start in every frame of every later page.
+    virtual void ajouterScriptUtilisateur(const std::string& js) = 0;
+    // Pages reach it as window.webkit.messageHandlers.<nom>.postMessage(corps), which returns a promise.
+    virtual void ajouterGestionnaire(const std::string& nom) = 0;
+    // Runs a script in the main frame; `fini(ok)` on the main queue.
+    virtual void evaluerScript(const std::string& js, std::function<void(bool ok)> fini) = 0;
+
+    virtual void ajouterListeRegles(const std::shared_ptr<ListeRegles>& liste) = 0;
+    virtual void retirerListeRegles(const std::shared_ptr<ListeRegles>& liste) = 0;
+    // Sets a cookie in the view's cookie store without waiting.
+    virtual void definirCookie(const CookieWeb& cookie) = 0;
+
+    virtual double zoom() const = 0;
+    virtual void definirZoom(double facteur) = 0;
+
+    // Case-insensitive search that wraps around; `fini(trouve)`.
+    virtual void rechercher(const std::string& texte, bool arriere, std::function<void(bool trouve)> fini) = 0;
+    virtual void finirRecherche() = 0;
+
+    // The visible part of the page as PNG bytes (none on failure).
+    virtual void instantanePNG(std::function<void(std::optional<std::string> png)> fini) = 0;
+    // Prints the page into a PDF file (no dialog); `fini(ok)`.
+    virtual void imprimerPDF(const std::string& chemin, std::function<void(bool ok)> fini) = 0;
+    // The print dialog.
+    virtual void imprimer() = 0;
+};
+
+// Makes the views of one browsing session (shared cookies, cache and content-rule store).
+class ContexteWeb {
+public:
+    virtual ~ContexteWeb() = default;
+    virtual std::unique_ptr<VueWeb> creerVue() = 0;
+    virtual MagasinRegles& magasinRegles() = 0;
+};
+
+}  // namespace sentrelle::plateforme
+
+namespace sentrelle::plateforme {
+
+// The real engine. Compiled content-rule lists are stored in `dossierRegles`; cookies, cache and site data in
+// `dossierDonnees` (both made when missing).
+struct OptionsContexteWeb {
+    std::string dossierDonnees;
+    std::string dossierRegles;
+};
+std::unique_ptr<ContexteWeb> creerContexteWeb(const OptionsContexteWeb& options);
+
+}  // namespace sentrelle::plateforme
