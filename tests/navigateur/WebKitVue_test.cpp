@@ -1,0 +1,119 @@
+// The web view on WebKitGTK with the local stand-in sites: real pages through the loopback proxy.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "commun/Json.hpp"
+#include "plateforme/VueWebEssai.hpp"
+#include "support/SitesLocaux.hpp"
+
+using namespace sentrelle;
+using namespace sentrelle::plateforme;
+using sentrelle::tests::PageLocale;
+using sentrelle::tests::SitesLocaux;
+
+namespace {
+
+bool attendre(const std::function<bool()>& condition, double secondes = 20) {
+    auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(secondes);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > fin) return false;
+        if (!iterationBouclePrincipale(false)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+PageLocale html(std::string corps) {
+    PageLocale p;
+    p.corps = std::move(corps);
+    return p;
+}
+
+struct Enregistreur : DelegueVue {
+    std::vector<ReponseNavigation> reponses;
+    std::vector<std::string> actions, nouvelles;
+    std::vector<std::pair<std::string, std::string>> messages;
+    int terminees = 0;
+    DecisionWeb deciderReponse(const ReponseNavigation& r) override {
+        reponses.push_back(r);
+        return DecisionWeb::autoriser;
+    }
+    DecisionWeb deciderAction(const ActionNavigation& a) override {
+        actions.push_back(a.url.value_or(""));
+        return DecisionWeb::autoriser;
+    }
+    void nouvelleFenetre(const ActionNavigation& a) override { nouvelles.push_back(a.url.value_or("")); }
+    void terminee() override { ++terminees; }
+    void message(const std::string& nom, const std::string& corps,
+                 std::function<void(const std::string&)> repondre) override {
+        messages.push_back({nom, corps});
+        auto j = analyserJSON(corps);
+        if (nom == "essai" && j && j->is_object()) {
+            Json r = Json::object();
+            r["echo"] = (*j)["qui"];
+            repondre(ecrireJSON(r));
+        }
+    }
+};
+
+}  // namespace
+
+// One page with a cross-site frame: the script runs in both frames, each frame's message is answered in that
+// frame, responses tell the main frame apart, and a window.open request is reported, never opened.
+TEST(WebKitVue, PageAvecCadreReponsesEtMessages) {
+    SitesLocaux sites;
+    sites.servir("site-a.test", "/", html(R"(<!doctype html><title>Page A</title>
+<iframe src="https://site-b.test/cadre"></iframe>)"));
+    sites.servir("site-b.test", "/cadre", html("<!doctype html><title>Cadre</title><p>cadre</p>"));
+    OptionsContexteWebEssai o;
+    o.dossierRegles = sites.dossier() + "/regles";
+    o.proxy = sites.proxy();
+    o.certificatPEM = sites.certificatPEM();
+    o.hotes = {"site-a.test", "site-b.test", "ailleurs.test"};
+    auto ctx = creerContexteWebEssai(o);
+    auto vue = ctx->creerVue();
+    Enregistreur e;
+    vue->definirDelegue(&e);
+    vue->definirAgentUtilisateur("Mozilla/5.0 Essai");
+    vue->ajouterGestionnaire("essai");
+    vue->ajouterScriptUtilisateur(R"(
+      (function(){
+        var qui = (window === window.top) ? 'principal' : 'cadre';
+        window.webkit.messageHandlers.essai.postMessage({qui: qui}).then(function(r){
+          window.webkit.messageHandlers.essai.postMessage({resultat: r.echo, moi: qui, ua: navigator.userAgent});
+        });
+      })();)");
+    vue->chargerURL("https://site-a.test/");
+    ASSERT_TRUE(attendre([&] {
+        int resultats = 0;
+        for (auto& [n, c] : e.messages) resultats += c.find("resultat") != std::string::npos;
+        return e.terminees >= 1 && resultats >= 2;
+    }));
+    EXPECT_EQ(vue->titre(), "Page A");
+    EXPECT_EQ(vue->url().value_or(""), "https://site-a.test/");
+    std::map<std::string, std::string> recu;
+    for (auto& [n, c] : e.messages) {
+        auto j = analyserJSON(c);
+        ASSERT_TRUE(j);
+        if (j->contains("resultat")) {
+            recu[(*j)["moi"].get<std::string>()] = (*j)["resultat"].get<std::string>();
+            EXPECT_EQ((*j)["ua"], "Mozilla/5.0 Essai");
+        }
+    }
+    EXPECT_EQ(recu["principal"], "principal");
+    EXPECT_EQ(recu["cadre"], "cadre");
+    bool principal = false, cadre = false;
+    for (auto& r : e.reponses) {
+        if (r.url == "https://site-a.test/") principal = r.cadrePrincipal;
+        if (r.url == "https://site-b.test/cadre") cadre = !r.cadrePrincipal;
+    }
+    EXPECT_TRUE(principal);
+    EXPECT_TRUE(cadre);
+    bool evalue = false;
+    vue->evaluerScript("window.open('https://ailleurs.test/nouvelle')", [&](bool) { evalue = true; });
+    ASSERT_TRUE(attendre([&] { return evalue && !e.nouvelles.empty(); }, 5));
+    EXPECT_EQ(e.nouvelles, std::vector<std::string>{"https://ailleurs.test/nouvelle"});
+    EXPECT_FALSE(sites.aRecu("ailleurs.test", "/nouvelle"));
+}
