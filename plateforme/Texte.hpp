@@ -17,6 +17,9 @@ std::string reparerUTF8(std::string_view texte);
 // ASCII letters lowered, every other byte kept (no locale involved).
 std::string minusculesASCII(std::string_view texte);
 
+// Every letter lowered by Unicode's default (locale-independent) rules; invalid sequences replaced first.
+std::string minusculesUnicode(std::string_view texte);
+
 // The texts one after the other with the separator between them.
 std::string joindre(const std::vector<std::string>& textes, std::string_view separateur);
 

@@ -1,6 +1,7 @@
 #include "plateforme/Texte.hpp"
 
 #include <unicode/normalizer2.h>
+#include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 namespace sentrelle::plateforme {
@@ -88,6 +89,19 @@ std::string normaliserNFC(std::string_view texte) {
 bool equivalentsCanoniques(std::string_view a, std::string_view b) {
     if (a == b) return true;
     return normaliserNFC(a) == normaliserNFC(b);
+}
+
+}  // namespace sentrelle::plateforme
+
+namespace sentrelle::plateforme {
+
+std::string minusculesUnicode(std::string_view texte) {
+    std::string propre = reparerUTF8(texte);
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(propre.data(), static_cast<int32_t>(propre.size())));
+    u.toLower(icu::Locale::getRoot());
+    std::string r;
+    u.toUTF8String(r);
+    return r;
 }
 
 }  // namespace sentrelle::plateforme
