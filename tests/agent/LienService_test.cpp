@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/PairService.hpp"
 #include "support/Racine.hpp"
 #include "plateforme/Descripteurs.hpp"
 #include "plateforme/Journal.hpp"
@@ -16,75 +17,9 @@
 
 using namespace sentrelle;
 using namespace sentrelle::agent;
+using sentrelle::tests::PairService;
 
 namespace {
-
-// A listening socket whose accepted connections a test drives by hand.
-class PairService {
-public:
-    explicit PairService(std::string chemin) : chemin_(std::move(chemin)) {
-        ecoute_ = plateforme::ecouterUnix(chemin_, 0666);
-    }
-    ~PairService() {
-        for (int c : connexions_) plateforme::fermer(c);
-        plateforme::fermer(ecoute_);
-    }
-    // Waits up to 5 s for the next connection.
-    int accepter() {
-        for (int i = 0; i < 500; ++i) {
-            int c = plateforme::accepterUnix(ecoute_);
-            if (c >= 0) {
-                connexions_.push_back(c);
-                return c;
-            }
-            usleep(10'000);
-        }
-        return -1;
-    }
-    // Tries once, without waiting.
-    int accepterSiPresent() {
-        int c = plateforme::accepterUnix(ecoute_);
-        if (c >= 0) connexions_.push_back(c);
-        return c;
-    }
-    // Accepted sockets are non-blocking: write everything, waiting while the link reads.
-    static void envoyer(int c, std::string_view octets) {
-        for (int essais = 0; !octets.empty() && essais < 5000;) {
-            ssize_t n = plateforme::ecrireUneFois(c, octets.data(), octets.size());
-            if (n > 0) {
-                octets.remove_prefix(static_cast<size_t>(n));
-            } else {
-                ASSERT_TRUE(n < 0 && plateforme::erreurPassagere());
-                ++essais;
-                usleep(1'000);
-            }
-        }
-        ASSERT_TRUE(octets.empty());
-    }
-    // Everything the peer received within the time.
-    static std::string lire(int c, double secondes) {
-        std::string recu;
-        auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(secondes);
-        char tampon[4096];
-        while (std::chrono::steady_clock::now() < fin) {
-            ssize_t n = plateforme::lireUneFois(c, tampon, sizeof tampon);
-            if (n > 0)
-                recu.append(tampon, static_cast<size_t>(n));
-            else
-                usleep(5'000);
-        }
-        return recu;
-    }
-    void fermer(int c) {
-        plateforme::fermer(c);
-        connexions_.erase(std::remove(connexions_.begin(), connexions_.end(), c), connexions_.end());
-    }
-
-private:
-    std::string chemin_;
-    int ecoute_ = -1;
-    std::vector<int> connexions_;
-};
 
 class LienServiceTest : public ::testing::Test {
 protected:
@@ -128,12 +63,12 @@ TEST_F(LienServiceTest, LignesDecoupeesLivreesDansLOrdreEtReconnexion) {
     int c = pair.accepter();
     ASSERT_GE(c, 0);
     // Two in one write, one over three writes, empty lines, an invalid line, CR LF, a mistyped field.
-    PairService::envoyer(c, "{\"type\":\"etat\"}\n{\"type\":\"rappel\"}\n\n\n");
-    PairService::envoyer(c, "{\"type\":\"rep");
+    ASSERT_TRUE(PairService::envoyer(c, "{\"type\":\"etat\"}\n{\"type\":\"rappel\"}\n\n\n"));
+    ASSERT_TRUE(PairService::envoyer(c, "{\"type\":\"rep"));
     usleep(20'000);
-    PairService::envoyer(c, "onse\",\"ok\":tr");
+    ASSERT_TRUE(PairService::envoyer(c, "onse\",\"ok\":tr"));
     usleep(20'000);
-    PairService::envoyer(c, "ue}\npas du json\n{\"type\":\"activation\"}\r\n{\"type\":\"reponse\",\"ok\":\"oui\"}\n");
+    ASSERT_TRUE(PairService::envoyer(c, "ue}\npas du json\n{\"type\":\"activation\"}\r\n{\"type\":\"reponse\",\"ok\":\"oui\"}\n"));
     ASSERT_TRUE(attendre([&] { return evenements.size() >= 5; }));
     pair.fermer(c);
     ASSERT_TRUE(attendre([&] { return evenements.size() >= 6; }));
@@ -154,8 +89,8 @@ TEST_F(LienServiceTest, ReliquatTropLongJeteLaLigneSuivanteLivree) {
     // 1,000,001 bytes with no line feed are dropped; the rest of that line is then a line of its own that
     // does not decode, and the next line goes through.
     std::string long_(1'000'001, ' ');
-    PairService::envoyer(c, long_);
-    PairService::envoyer(c, "\"type\":\"x\"}\n{\"type\":\"etat\"}\n");
+    ASSERT_TRUE(PairService::envoyer(c, long_));
+    ASSERT_TRUE(PairService::envoyer(c, "\"type\":\"x\"}\n{\"type\":\"etat\"}\n"));
     ASSERT_TRUE(attendre([&] { return evenements.size() >= 2; }));
     usleep(50'000);
     file->executerPret();
