@@ -1,5 +1,6 @@
 #include "agent/Delegue.hpp"
 
+#include "agent/DemandesSite.hpp"
 #include "agent/Journal.hpp"
 #include "agent/Remplacants.hpp"
 #include "plateforme/Horloge.hpp"
@@ -28,7 +29,7 @@ Composants Composants::remplacants() {
     c.navigateurs = std::make_shared<NavigateursInactifs>();
     c.demandesSite = std::make_shared<DemandesSiteInactives>();
     c.menus = std::make_unique<MenusInactifs>();
-    c.signalerServiceArrete = [](const std::string&, const std::string&, const std::string&, const std::string&) {};
+    c.signalerServiceArrete = signalerServiceArrete;
     return c;
 }
 

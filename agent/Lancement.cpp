@@ -6,7 +6,9 @@
 #include "agent/Delegue.hpp"
 #include "agent/Journal.hpp"
 #include "plateforme/FilePrincipale.hpp"
+#include "plateforme/Fichiers.hpp"
 #include "plateforme/Processus.hpp"
+#include "plateforme/Reglages.hpp"
 
 namespace sentrelle::agent {
 
@@ -18,6 +20,12 @@ Delegue* delegueGlobal = nullptr;
 int lancerApplication(int argc, char** argv) {
     plateforme::ignorerSignauxTubes();
     const ReglagesApplication& reglages = reglagesApplication();
+    // The platform's settings come from here, never from the environment: the user sets that.
+    plateforme::Reglages plateformeApp;
+    plateformeApp.racine = reglages.racine;
+    plateformeApp.baseAPI = reglages.baseAPI;
+    if (!reglages.fichierCA.empty() && plateforme::existe(reglages.fichierCA)) plateformeApp.fichierCA = reglages.fichierCA;
+    plateforme::definirReglages(plateformeApp);
     LienService::Reglage lien;
     lien.chemin = reglages.cheminSocket;
     lien.uidService = reglages.uidService;
