@@ -12,5 +12,7 @@ ssize_t lireUneFois(int fd, void* tampon, size_t n);
 void fermer(int fd);
 // True when the last call failed only because it would block or was interrupted.
 bool erreurPassagere();
+// True when the last call was only interrupted by a signal.
+bool erreurInterrompue();
 
 }  // namespace sentrelle::plateforme

@@ -15,6 +15,9 @@ namespace sentrelle::plateforme {
 // Effective user id of this process.
 uint32_t uidEffectif();
 
+// Real path of this process's own executable ("" when it cannot be read).
+std::string cheminExecutableCourant();
+
 // Standard output switched to line buffering.
 void sortieParLignes();
 

@@ -35,6 +35,12 @@ bool erreurSocketPassagere(int code);
 // True when accept failed for lack of descriptors (the process's or the system's).
 bool plusDeDescripteurs(int code);
 
+// Bounds how long one write on the socket may block; past it the write fails (EAGAIN).
+bool definirDelaiEnvoi(int fd, double secondes);
+// Ends both directions of a connection (a blocked read on another thread returns at once); the descriptor
+// stays open for its owner to close.
+void couperSocket(int fd);
+
 // Client side (tests and tools): a blocking connection to the socket at the path, or -1 (errno kept).
 int connecterUnix(const std::string& chemin);
 

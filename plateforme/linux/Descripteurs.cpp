@@ -20,6 +20,8 @@ void fermer(int fd) {
     if (fd >= 0) ::close(fd);
 }
 
+bool erreurInterrompue() { return errno == EINTR; }
+
 bool erreurPassagere() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
 
 }  // namespace sentrelle::plateforme

@@ -30,6 +30,13 @@ namespace sentrelle::plateforme {
 
 uint32_t uidEffectif() { return ::geteuid(); }
 
+std::string cheminExecutableCourant() {
+    char tampon[4096];
+    ssize_t n = ::readlink("/proc/self/exe", tampon, sizeof tampon);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof tampon) return {};
+    return std::string(tampon, static_cast<size_t>(n));
+}
+
 void sortieParLignes() { std::setvbuf(stdout, nullptr, _IOLBF, 0); }
 
 void ignorerSignauxTubes() { ::signal(SIGPIPE, SIG_IGN); }

@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -95,6 +96,17 @@ bool erreurSocketPassagere(int code) {
 
 bool plusDeDescripteurs(int code) {
     return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM;
+}
+
+bool definirDelaiEnvoi(int fd, double secondes) {
+    timeval delai{};
+    delai.tv_sec = static_cast<time_t>(secondes);
+    delai.tv_usec = static_cast<suseconds_t>((secondes - static_cast<double>(delai.tv_sec)) * 1e6);
+    return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &delai, sizeof delai) == 0;
+}
+
+void couperSocket(int fd) {
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
 int connecterUnix(const std::string& chemin) {

@@ -1,0 +1,3 @@
+#include "agent/Lancement.hpp"
+
+int main(int argc, char** argv) { return sentrelle::agent::lancerApplication(argc, argv); }

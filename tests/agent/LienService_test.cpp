@@ -1,0 +1,149 @@
+// The service link against a real Unix socket served by a test peer.
+#include "agent/LienService.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "support/PairService.hpp"
+#include "support/Racine.hpp"
+#include "plateforme/Descripteurs.hpp"
+#include "plateforme/Journal.hpp"
+#include "plateforme/Processus.hpp"
+#include "plateforme/SocketUnix.hpp"
+
+using namespace sentrelle;
+using namespace sentrelle::agent;
+using sentrelle::tests::PairService;
+
+namespace {
+
+class LienServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reglage.chemin = racine.sous("/service.sock");
+        reglage.uidService = plateforme::uidEffectif();
+        reglage.attenteEchec = 0.05;
+        reglage.attenteFin = 0.05;
+        reglage.delaiEnvoi = 0.2;
+    }
+    void creerLien() {
+        lien = std::make_unique<LienService>(file, reglage);
+        lien->surConnexion = [this] { evenements.push_back("connexion"); };
+        lien->surDeconnexion = [this] { evenements.push_back("deconnexion"); };
+        lien->surMessage = [this](const MessageService& m) { evenements.push_back(m.type); };
+    }
+    // Runs the main queue until the condition holds (at most 5 s).
+    bool attendre(const std::function<bool()>& condition, double secondes = 5) {
+        auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(secondes);
+        while (std::chrono::steady_clock::now() < fin) {
+            file->executerPret();
+            if (condition()) return true;
+            usleep(2'000);
+        }
+        return condition();
+    }
+
+    tests::RacineTemporaire racine;
+    std::shared_ptr<plateforme::FileManuelle> file = std::make_shared<plateforme::FileManuelle>("principale");
+    LienService::Reglage reglage;
+    std::unique_ptr<LienService> lien;
+    std::vector<std::string> evenements;
+};
+
+}  // namespace
+
+TEST_F(LienServiceTest, LignesDecoupeesLivreesDansLOrdreEtReconnexion) {
+    PairService pair(reglage.chemin);
+    creerLien();
+    lien->demarrer();
+    int c = pair.accepter();
+    ASSERT_GE(c, 0);
+    // Two in one write, one over three writes, empty lines, an invalid line, CR LF, a mistyped field.
+    ASSERT_TRUE(PairService::envoyer(c, "{\"type\":\"etat\"}\n{\"type\":\"rappel\"}\n\n\n"));
+    ASSERT_TRUE(PairService::envoyer(c, "{\"type\":\"rep"));
+    usleep(20'000);
+    ASSERT_TRUE(PairService::envoyer(c, "onse\",\"ok\":tr"));
+    usleep(20'000);
+    ASSERT_TRUE(PairService::envoyer(c, "ue}\npas du json\n{\"type\":\"activation\"}\r\n{\"type\":\"reponse\",\"ok\":\"oui\"}\n"));
+    ASSERT_TRUE(attendre([&] { return evenements.size() >= 5; }));
+    pair.fermer(c);
+    ASSERT_TRUE(attendre([&] { return evenements.size() >= 6; }));
+    EXPECT_EQ(evenements, (std::vector<std::string>{"connexion", "etat", "rappel", "reponse", "activation", "deconnexion"}));
+    EXPECT_FALSE(lien->estConnecte());
+    // The link comes back after its pause.
+    ASSERT_GE(pair.accepter(), 0);
+    ASSERT_TRUE(attendre([&] { return evenements.size() == 7; }));
+    EXPECT_EQ(evenements.back(), "connexion");
+}
+
+TEST_F(LienServiceTest, ReliquatTropLongJeteLaLigneSuivanteLivree) {
+    PairService pair(reglage.chemin);
+    creerLien();
+    lien->demarrer();
+    int c = pair.accepter();
+    ASSERT_GE(c, 0);
+    // 1,000,001 bytes with no line feed are dropped; the rest of that line is then a line of its own that
+    // does not decode, and the next line goes through.
+    std::string long_(1'000'001, ' ');
+    ASSERT_TRUE(PairService::envoyer(c, long_));
+    ASSERT_TRUE(PairService::envoyer(c, "\"type\":\"x\"}\n{\"type\":\"etat\"}\n"));
+    ASSERT_TRUE(attendre([&] { return evenements.size() >= 2; }));
+    usleep(50'000);
+    file->executerPret();
+    EXPECT_EQ(evenements, (std::vector<std::string>{"connexion", "etat"}));
+}
+
+TEST_F(LienServiceTest, PairQuiNEstPasLeServiceRefuse) {
+    reglage.uidService = plateforme::uidEffectif() + 4242;
+    std::vector<std::string> journal;
+    plateforme::definirCaptureJournal([&](const std::string& l) { journal.push_back(l); });
+    PairService pair(reglage.chemin);
+    creerLien();
+    lien->demarrer();
+    // It connects, finds the wrong owner, closes and tries again, silently after the first line.
+    int acceptes = 0;
+    attendre([&] {
+        if (pair.accepterSiPresent() >= 0) ++acceptes;
+        return acceptes >= 3;
+    });
+    plateforme::definirCaptureJournal(nullptr);
+    EXPECT_GE(acceptes, 3);
+    EXPECT_TRUE(evenements.empty());
+    EXPECT_FALSE(lien->estConnecte());
+    EXPECT_FALSE(lien->envoyer("{\"type\":\"pause\",\"pin\":\"1234\"}\n"));
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_NE(journal[0].find("connexion refusée"), std::string::npos);
+}
+
+TEST_F(LienServiceTest, SansServiceAucunRappelEtRienNEstEnvoye) {
+    creerLien();
+    lien->demarrer();
+    attendre([] { return false; }, 0.3);
+    EXPECT_TRUE(evenements.empty());
+    EXPECT_FALSE(lien->envoyer("{\"type\":\"statut\"}\n"));
+}
+
+TEST_F(LienServiceTest, UnPairQuiNeLitJamaisNeBloquePasLEnvoi) {
+    PairService pair(reglage.chemin);
+    creerLien();
+    lien->demarrer();
+    int c = pair.accepter();
+    ASSERT_GE(c, 0);
+    ASSERT_TRUE(attendre([&] { return lien->estConnecte(); }));
+    EXPECT_TRUE(lien->envoyer("{\"type\":\"bonjour\"}\n"));
+    EXPECT_EQ(PairService::lire(c, 0.1), "{\"type\":\"bonjour\"}\n");
+    // The peer stops reading: the socket buffers fill, then a write gives up after its delay.
+    std::string gros(256 * 1024, 'x');
+    auto debut = std::chrono::steady_clock::now();
+    bool toutPasse = true;
+    for (int i = 0; i < 64 && toutPasse; ++i) toutPasse = lien->envoyer(gros);
+    double duree = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
+    EXPECT_FALSE(toutPasse);
+    EXPECT_LT(duree, 5.0);
+    // A write cut short ends the connection rather than leave half a line in the stream.
+    ASSERT_TRUE(attendre([&] { return !evenements.empty() && evenements.back() == "deconnexion"; }));
+}
