@@ -29,7 +29,7 @@ Composants Composants::remplacants() {
     c.navigateurs = std::make_shared<NavigateursInactifs>();
     c.demandesSite = std::make_shared<DemandesSiteInactives>();
     c.menus = std::make_unique<MenusInactifs>();
-    c.signalerServiceArrete = signalerServiceArrete;
+    c.signalerServiceArrete = agent::signalerServiceArrete;
     return c;
 }
 

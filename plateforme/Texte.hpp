@@ -29,4 +29,8 @@ std::string sansBlancsAuxBords(std::string_view texte);
 // At most n characters (code points) of a valid UTF-8 text, never splitting a sequence.
 std::string couperUTF8(std::string_view texte, size_t n);
 
+// The text without its leading and trailing blanks and line breaks: every Unicode white-space
+// character (no-break and ideographic spaces, U+2028 and U+2029 included). Invalid bytes are kept.
+std::string rognerBlancs(std::string_view texte);
+
 }  // namespace sentrelle::plateforme

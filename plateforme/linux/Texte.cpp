@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/normalizer2.h>
 #include <unicode/locid.h>
+#include <unicode/utf8.h>
 #include <unicode/unistr.h>
 
 namespace sentrelle::plateforme {
@@ -87,6 +88,29 @@ std::string couperUTF8(std::string_view texte, size_t n) {
         ++compte;
     }
     return std::string(texte.substr(0, i));
+}
+
+std::string rognerBlancs(std::string_view texte) {
+    auto blanc = [](UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); };
+    const auto* o = reinterpret_cast<const uint8_t*>(texte.data());
+    int32_t n = static_cast<int32_t>(texte.size());
+    int32_t debut = 0;
+    while (debut < n) {
+        int32_t i = debut;
+        UChar32 c;
+        U8_NEXT(o, i, n, c);
+        if (!blanc(c)) break;
+        debut = i;
+    }
+    int32_t fin = n;
+    while (fin > debut) {
+        int32_t i = fin;
+        UChar32 c;
+        U8_PREV(o, debut, i, c);
+        if (!blanc(c)) break;
+        fin = i;
+    }
+    return std::string(texte.substr(static_cast<size_t>(debut), static_cast<size_t>(fin - debut)));
 }
 
 std::string normaliserNFC(std::string_view texte) {

@@ -1,0 +1,505 @@
+// The headless interface toolkit: the keyboard (Return, key equivalents, typing), the responder chain,
+// key windows and ordering, screens and their notification, dumps, popovers, tabs, and the services
+// (preferences, package resources, workspace, permission).
+#include "plateforme/InterfaceApplication.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "plateforme/Fichiers.hpp"
+#include "plateforme/Texte.hpp"
+#include "support/Racine.hpp"
+
+using namespace sentrelle::plateforme;
+
+namespace {
+
+// A small dialog: a field, a default button, a second button; counts every action.
+struct Dialogue {
+    std::shared_ptr<Application> app = Application::creer();
+    std::shared_ptr<Fenetre> fenetre = app->creerFenetre({0, 0, 400, 200}, StyleFenetre::dialogue());
+    std::shared_ptr<ChampTexte> champ = std::make_shared<ChampTexte>();
+    std::shared_ptr<Bouton> defaut = std::make_shared<Bouton>("Valider");
+    std::shared_ptr<Bouton> autre = std::make_shared<Bouton>("Annuler");
+    int actionsChamp = 0, actionsDefaut = 0, actionsAutre = 0;
+
+    explicit Dialogue(bool champAvecAction = true) {
+        fenetre->titre = "Dialogue";
+        auto pile = std::make_shared<Pile>();
+        auto rangee = std::make_shared<Pile>(Pile::Orientation::horizontale);
+        rangee->ajouter(champ);
+        rangee->ajouter(defaut);
+        pile->ajouter(rangee);
+        pile->ajouter(autre);
+        fenetre->definirContenu(pile);
+        if (champAvecAction) champ->action = [this] { ++actionsChamp; };
+        defaut->touche = Raccourci::entree();
+        defaut->action = [this] { ++actionsDefaut; };
+        autre->touche = Raccourci{"\x1b"};
+        autre->action = [this] { ++actionsAutre; };
+        fenetre->rendreCleEtDevant();
+    }
+};
+
+}  // namespace
+
+TEST(Interface, UnRetourDonneExactementUneAction) {
+    struct Cas {
+        const char* nom;
+        bool champAvecAction;
+        bool focusChamp;
+        bool defautActif;
+        int champ, defaut;
+    };
+    const Cas cas[] = {
+        {"champ avec action et focus: le champ seul", true, true, true, 1, 0},
+        {"sans focus: le bouton par défaut seul", true, false, true, 0, 1},
+        {"champ sans action: le bouton par défaut", false, true, true, 0, 1},
+        {"bouton par défaut inactif, pas de focus: rien", true, false, false, 0, 0},
+    };
+    for (auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        Dialogue d(c.champAvecAction);
+        d.defaut->actif = c.defautActif;
+        if (c.focusChamp) {
+            ASSERT_TRUE(d.fenetre->rendrePremierRepondeur(d.champ));
+        }
+        d.app->appuyerEntree();
+        EXPECT_EQ(d.actionsChamp, c.champ);
+        EXPECT_EQ(d.actionsDefaut, c.defaut);
+    }
+}
+
+TEST(Interface, UneCommandeTraiteeParLeChampNeVaNiASonActionNiAuBouton) {
+    Dialogue d;
+    std::vector<std::string> commandes;
+    d.champ->surCommande = [&](const std::string& c) {
+        commandes.push_back(c);
+        return c == "insertNewline:" || c == "cancelOperation:";
+    };
+    d.fenetre->rendrePremierRepondeur(d.champ);
+    EXPECT_TRUE(d.app->appuyerEntree());
+    EXPECT_TRUE(d.app->appuyerEchap());
+    EXPECT_EQ(commandes, (std::vector<std::string>{"insertNewline:", "cancelOperation:"}));
+    EXPECT_EQ(d.actionsChamp + d.actionsDefaut + d.actionsAutre, 0);
+    // Without the focus, Escape clicks the cancel button.
+    d.fenetre->rendrePremierRepondeur(nullptr);
+    EXPECT_TRUE(d.app->appuyerEchap());
+    EXPECT_EQ(d.actionsAutre, 1);
+}
+
+TEST(Interface, LaFrappeVaAuChampQuiALeFocusEtRemplaceUneSelectionComplete) {
+    Dialogue d;
+    int changements = 0;
+    d.champ->surChangement = [&] { ++changements; };
+    EXPECT_FALSE(d.app->taper("x")) << "no field has the focus";
+    d.fenetre->rendrePremierRepondeur(d.champ);
+    EXPECT_TRUE(d.app->taper("été"));
+    EXPECT_TRUE(d.champ->effacerArriere());
+    EXPECT_EQ(d.champ->texte, "ét") << "backspace removes a whole character";
+    d.champ->toutSelectionne = true;
+    d.app->taper("AB");
+    EXPECT_EQ(d.champ->texte, "AB");
+    EXPECT_EQ(changements, 3);
+    d.champ->editable = false;
+    EXPECT_FALSE(d.app->taper("C"));
+    EXPECT_EQ(d.champ->texte, "AB");
+}
+
+TEST(Interface, LeFocusPrevientLesChampsEtResteDansLaFenetre) {
+    Dialogue d;
+    std::vector<std::string> journal;
+    auto second = std::make_shared<ChampTexte>();
+    d.fenetre->contenu()->ajouter(second);
+    d.champ->surDebutEdition = [&] { journal.push_back("debut 1"); };
+    d.champ->surFinEdition = [&] { journal.push_back("fin 1"); };
+    second->surDebutEdition = [&] { journal.push_back("debut 2"); };
+    d.fenetre->rendrePremierRepondeur(d.champ);
+    d.fenetre->rendrePremierRepondeur(second);
+    EXPECT_EQ(journal, (std::vector<std::string>{"debut 1", "fin 1", "debut 2"}));
+    EXPECT_TRUE(second->enEdition());
+    auto ailleurs = std::make_shared<ChampTexte>();
+    EXPECT_FALSE(d.fenetre->rendrePremierRepondeur(ailleurs)) << "a view of no window";
+    EXPECT_TRUE(second->enEdition());
+}
+
+TEST(Interface, BoutonsSegmentsEtListesIgnorentLesClicsQuandIlsSontInactifs) {
+    Dialogue d;
+    d.defaut->actif = false;
+    EXPECT_FALSE(d.defaut->cliquer());
+    d.defaut->actif = true;
+    d.fenetre->contenu()->masquee = true;
+    EXPECT_FALSE(d.defaut->cliquer()) << "inside a hidden view";
+    EXPECT_EQ(d.actionsDefaut, 0);
+
+    Segments s;
+    s.libelles = {"Précédente", "Suivante"};
+    s.inactifs = {false, true};
+    s.momentane = true;
+    std::vector<int> vus;
+    s.action = [&] { vus.push_back(s.selection); };
+    EXPECT_TRUE(s.choisir(0));
+    EXPECT_FALSE(s.choisir(1));
+    EXPECT_FALSE(s.choisir(2));
+    EXPECT_EQ(vus, std::vector<int>{0});
+    EXPECT_EQ(s.selection, -1) << "momentary control";
+
+    ListeDeroulante l;
+    l.ajouter({"15 min", "30 min"});
+    EXPECT_EQ(l.selection, 0);
+    l.selectionner(5);
+    EXPECT_EQ(l.titreSelectionne(), "15 min");
+    EXPECT_TRUE(l.choisir(1));
+    EXPECT_EQ(l.titreSelectionne(), "30 min");
+    l.vider();
+    EXPECT_EQ(l.selection, -1);
+    EXPECT_EQ(l.titreSelectionne(), "");
+}
+
+// --- responder chain
+
+namespace {
+struct Chaine {
+    std::shared_ptr<Application> app = Application::creer();
+    std::shared_ptr<RepondeurTable> delegue = std::make_shared<RepondeurTable>();
+    std::shared_ptr<RepondeurTable> controleur = std::make_shared<RepondeurTable>();
+    std::shared_ptr<Fenetre> fenetre = app->creerFenetre({0, 0, 800, 600}, {true, true, true, true, false});
+    std::vector<std::string> journal;
+    Chaine() {
+        app->definirDelegue(delegue);
+        fenetre->controleur = controleur;
+        delegue->definir("nouvelOnglet:", [this](ElementMenu*) { journal.push_back("delegue nouvelOnglet:"); });
+        delegue->definir("ouvrirFavori:", [this](ElementMenu* e) { journal.push_back("delegue " + e->objetTexte().value_or("?")); });
+        controleur->definir("nouvelOnglet:", [this](ElementMenu*) { journal.push_back("fenetre nouvelOnglet:"); });
+    }
+};
+}  // namespace
+
+TEST(Interface, LaChaineDesRepondeurs) {
+    Chaine c;
+    auto element = ElementMenu::creer("Nouvel onglet", "nouvelOnglet:", Raccourci::cmdTouche("t"));
+    // No key window: the delegate.
+    EXPECT_TRUE(c.app->declencher(*element));
+    // The key window's controller comes first.
+    c.fenetre->rendreCleEtDevant();
+    EXPECT_TRUE(c.app->declencher(*element));
+    // An explicit target, even with a key window.
+    auto cible = std::make_shared<RepondeurTable>();
+    cible->definir("nouvelOnglet:", [&](ElementMenu*) { c.journal.push_back("cible nouvelOnglet:"); });
+    element->cible = cible;
+    EXPECT_TRUE(c.app->declencher(*element));
+    // A target that is gone: nothing, and no fall back to the chain.
+    cible.reset();
+    EXPECT_FALSE(c.app->declencher(*element));
+    EXPECT_EQ(c.journal, (std::vector<std::string>{"delegue nouvelOnglet:", "fenetre nouvelOnglet:", "cible nouvelOnglet:"}));
+
+    // Disabled items, separators and unknown actions do nothing.
+    auto inactif = ElementMenu::creer("Nouvel onglet", "nouvelOnglet:");
+    inactif->actif = false;
+    EXPECT_FALSE(c.app->declencher(*inactif));
+    EXPECT_FALSE(c.app->declencher(*ElementMenu::separateur()));
+    EXPECT_FALSE(c.app->declencher(*ElementMenu::creer("?", "inconnue:")));
+    EXPECT_EQ(c.journal.size(), 3u);
+}
+
+TEST(Interface, ActionsStandardDeLaFenetreEtDeLApplication) {
+    Chaine c;
+    int fermetures = 0;
+    c.fenetre->surFermeture = [&] { ++fermetures; };
+    c.fenetre->rendreCleEtDevant();
+    EXPECT_TRUE(c.app->envoyerAction("performClose:", nullptr));
+    EXPECT_EQ(fermetures, 1);
+    EXPECT_FALSE(c.fenetre->visible());
+    EXPECT_EQ(c.app->fenetreCle(), nullptr);
+    c.app->activer();
+    EXPECT_TRUE(c.app->envoyerAction("hide:", nullptr));
+    EXPECT_TRUE(c.app->masquee());
+    EXPECT_FALSE(c.app->active());
+}
+
+TEST(Interface, LeSenderPorteSonObjetRepresenteEtSaCoche) {
+    Chaine c;
+    auto favori = ElementMenu::creer("Exemple", "ouvrirFavori:");
+    favori->objetRepresente = std::string("https://exemple.fr/");
+    c.app->declencher(*favori);
+    favori->objetRepresente = 42;
+    c.app->declencher(*favori);
+    EXPECT_EQ(c.journal, (std::vector<std::string>{"delegue https://exemple.fr/", "delegue ?"}));
+}
+
+TEST(Interface, RaccourcisDabordDansLaFenetreCleEnsuiteDansLesMenus) {
+    Chaine c;
+    auto menu = Menu::creer();
+    auto fichier = menu->ajouterSousMenu(Menu::creer("Fichier"));
+    fichier->ajouter(ElementMenu::creer("Nouvel onglet", "nouvelOnglet:", Raccourci::cmdTouche("t")));
+    auto favoris = menu->ajouterSousMenu(Menu::creer("Favoris"));
+    int ouvertures = 0;
+    favoris->avantOuverture = [&](Menu& m) {
+        ++ouvertures;
+        m.retirerTout();
+        m.ajouter(ElementMenu::creer("Ajouter aux favoris / retirer", "ouvrirFavori:", Raccourci::cmdTouche("d")));
+    };
+    c.app->definirMenuPrincipal(menu);
+
+    EXPECT_TRUE(c.app->appuyerRaccourci(Raccourci::cmdTouche("t")));
+    EXPECT_TRUE(c.app->appuyerRaccourci(Raccourci::cmdTouche("d"))) << "a menu filled on demand is filled first";
+    EXPECT_FALSE(c.app->appuyerRaccourci(Raccourci::majCmd("t")));
+    EXPECT_GE(ouvertures, 1);
+
+    // A button of the key window with the same key wins over the menu.
+    int bouton = 0;
+    auto b = std::make_shared<Bouton>("T");
+    b->touche = Raccourci::cmdTouche("t");
+    b->action = [&] { ++bouton; };
+    c.fenetre->definirContenu(b);
+    c.fenetre->rendreCleEtDevant();
+    c.app->appuyerRaccourci(Raccourci::cmdTouche("t"));
+    EXPECT_EQ(bouton, 1);
+    EXPECT_EQ(c.journal, (std::vector<std::string>{"delegue nouvelOnglet:", "delegue ?"}));
+}
+
+// --- windows
+
+TEST(Interface, FenetreCleOrdreEtNiveaux) {
+    auto app = Application::creer();
+    auto a = app->creerFenetre({0, 0, 100, 100}, StyleFenetre::dialogue());
+    auto b = app->creerFenetre({0, 0, 100, 100}, StyleFenetre::dialogue());
+    auto verrou = app->creerFenetre({0, 0, 1440, 900}, StyleFenetre::bordureAucune());
+    verrou->niveau = NiveauFenetre::protection;
+    a->rendreCleEtDevant();
+    b->rendreCleEtDevant();
+    EXPECT_EQ(app->fenetreCle(), b);
+    verrou->rendreCleEtDevant();
+    EXPECT_EQ(app->fenetreCle(), b) << "a borderless window cannot become key";
+    verrou->peutDevenirCle = true;
+    verrou->rendreCleEtDevant();
+    EXPECT_EQ(app->fenetreCle(), verrou);
+    a->devantMalgreTout();
+    EXPECT_EQ(app->fenetresVisibles(), (std::vector<std::shared_ptr<Fenetre>>{verrou, a, b})) << "level first, then recency";
+    verrou->retirer();
+    EXPECT_EQ(app->fenetreCle(), a) << "the key goes to the frontmost window that can take it";
+    EXPECT_EQ(app->fenetres().size(), 3u);
+}
+
+TEST(Interface, LaCaseDeFermetureCacheSansDetruire) {
+    auto app = Application::creer();
+    auto f = app->creerFenetre({0, 0, 460, 330}, StyleFenetre::dialogue());
+    f->rendreCleEtDevant();
+    EXPECT_TRUE(f->boutonFermer());
+    EXPECT_FALSE(f->visible());
+    EXPECT_FALSE(f->boutonFermer()) << "already hidden";
+    f->style.fermable = false;
+    f->devant();
+    EXPECT_FALSE(f->boutonFermer());
+    EXPECT_TRUE(f->visible());
+}
+
+TEST(Interface, OngletsEtFenetresEnfants) {
+    auto app = Application::creer();
+    auto a = app->creerFenetre({}, StyleFenetre::dialogue());
+    auto b = app->creerFenetre({}, StyleFenetre::dialogue());
+    auto c = app->creerFenetre({}, StyleFenetre::dialogue());
+    a->rendreCleEtDevant();
+    a->ajouterOnglet(c);
+    a->ajouterOnglet(b);  // just after a
+    EXPECT_EQ(a->onglets(), (std::vector<std::shared_ptr<Fenetre>>{a, b, c}));
+    EXPECT_TRUE(app->envoyerAction("selectNextTab:", nullptr));
+    EXPECT_EQ(app->fenetreCle(), b);
+    app->envoyerAction("selectPreviousTab:", nullptr);
+    app->envoyerAction("selectPreviousTab:", nullptr);
+    EXPECT_EQ(app->fenetreCle(), c) << "wraps around";
+    c->fermer();
+    EXPECT_EQ(a->onglets(), (std::vector<std::shared_ptr<Fenetre>>{a, b}));
+
+    auto panneau = app->creerFenetre({}, StyleFenetre::bordureAucune());
+    a->ajouterFenetreEnfant(panneau);
+    EXPECT_TRUE(panneau->visible());
+    EXPECT_EQ(panneau->fenetreParente(), a);
+    a->retirer();
+    EXPECT_FALSE(panneau->visible()) << "child windows go with their parent";
+}
+
+// --- screens
+
+TEST(Interface, EcransPrincipalEtNotification) {
+    auto app = Application::creer();
+    ASSERT_TRUE(app->ecranPrincipal());
+    int notifications = 0;
+    {
+        auto abonnement = app->observerEcrans([&] { ++notifications; });
+        app->definirEcrans({{7, {0, 0, 1000, 800}}, {8, {1000, 0, 800, 600}}}, 9);
+        EXPECT_EQ(notifications, 1);
+        EXPECT_FALSE(app->ecranPrincipal()) << "the main screen is not in the list";
+        auto f = app->creerFenetre({0, 0, 200, 100}, StyleFenetre::dialogue());
+        f->centrer();
+        EXPECT_EQ(f->cadre(), (Rect{400, 350, 200, 100})) << "centred on the first screen";
+        app->definirEcrans({}, std::nullopt);
+        EXPECT_EQ(notifications, 2);
+        f->centrer();
+        EXPECT_EQ(f->cadre(), (Rect{400, 350, 200, 100})) << "no screen: left where it was";
+    }
+    app->definirEcrans({{1, {0, 0, 1440, 900}}}, 1);
+    EXPECT_EQ(notifications, 2) << "the subscription ended with its token";
+    EXPECT_EQ(app->ecranPrincipal()->numero, 1u);
+}
+
+// --- dumps
+
+TEST(Interface, DescriptionDUneFenetre) {
+    Dialogue d;
+    d.champ->securise = true;
+    d.champ->indication = "Code admin";
+    d.fenetre->rendrePremierRepondeur(d.champ);
+    d.app->taper("1234");
+    auto message = std::make_shared<Etiquette>("Code incorrect.");
+    message->couleur = Couleur::rouge();
+    d.fenetre->contenu()->ajouter(message);
+    auto liste = std::make_shared<ListeDeroulante>();
+    liste->ajouter({"15 min", "30 min"});
+    liste->selectionner(1);
+    d.fenetre->contenu()->ajouter(liste);
+    d.autre->actif = false;
+    EXPECT_EQ(decrire(*d.fenetre),
+              "Fenetre \"Dialogue\" normal visible cle (0,0 400x200)\n"
+              "  Pile verticale espacement=8\n"
+              "    Pile horizontale espacement=8\n"
+              "      ChampTexte securise \"\u2022\u2022\u2022\u2022\" indication=\"Code admin\" [focus]\n"
+              "      Bouton \"Valider\" touche=Return\n"
+              "    Bouton \"Annuler\" touche=Escape [inactif]\n"
+              "    Etiquette \"Code incorrect.\" rouge\n"
+              "    ListeDeroulante [15 min | *30 min]\n");
+}
+
+TEST(Interface, DescriptionDUnMenu) {
+    auto menu = Menu::creer("Statut");
+    auto ligne = ElementMenu::creer("⚠️ Service de protection injoignable");
+    ligne->titreEnrichi = {{ligne->titre, Couleur::orange(), Police::menu(13, true)}};
+    ligne->actif = false;
+    menu->ajouter(ligne);
+    menu->ajouter(ElementMenu::separateur());
+    auto bloqueur = ElementMenu::creer("Bloquer les publicités", "basculerBloqueurPubs:");
+    bloqueur->coche = ElementMenu::Coche::avec;
+    menu->ajouter(bloqueur);
+    auto sous = menu->ajouterSousMenu(Menu::creer("Fenêtre"));
+    sous->ajouter(ElementMenu::creer("Onglet suivant", "selectNextTab:", Raccourci{"\t", false, false, true}));
+    sous->ajouter(ElementMenu::creer("Onglet précédent", "selectPreviousTab:", Raccourci::majCmd("[")));
+    EXPECT_EQ(decrire(*menu),
+              "Menu \"Statut\"\n"
+              "  \"⚠️ Service de protection injoignable\" orange gras [inactif]\n"
+              "  ---\n"
+              "  \"Bloquer les publicités\" [coché] -> basculerBloqueurPubs:\n"
+              "  \"Fenêtre\" >\n"
+              "    Menu \"Fenêtre\"\n"
+              "      \"Onglet suivant\" Ctrl+Tab -> selectNextTab:\n"
+              "      \"Onglet précédent\" Shift+Cmd+[ -> selectPreviousTab:\n");
+    EXPECT_EQ(menu->chemin({"Fenêtre", "Onglet suivant"})->action, "selectNextTab:");
+    EXPECT_EQ(menu->chemin({"Fenêtre", "Rien"}), nullptr);
+}
+
+// --- status item, popovers
+
+TEST(Interface, ElementDeBarreEtBulleTransitoire) {
+    auto app = Application::creer();
+    auto barre = app->creerElementBarreEtat();
+    ASSERT_TRUE(barre->bouton);
+    EXPECT_EQ(barre->cliquer(), nullptr);
+    barre->menu = Menu::creer();
+    int ouvertures = 0;
+    barre->menu->avantOuverture = [&](Menu&) { ++ouvertures; };
+    EXPECT_EQ(barre->cliquer(), barre->menu);
+    EXPECT_EQ(ouvertures, 1);
+
+    auto bulle = app->creerBulle();
+    bulle->afficherRelatifA(barre->bouton, Bulle::Bord::bas);
+    auto permanente = app->creerBulle();
+    permanente->transitoire = false;
+    permanente->afficherRelatifA(barre->bouton, Bulle::Bord::bas);
+    bulle.reset();  // a shown popover stays alive without its creator
+    ASSERT_EQ(app->bulles().size(), 2u);
+    EXPECT_TRUE(app->bulles()[0]->affichee());
+    EXPECT_EQ(app->bulles()[0]->ancre(), barre->bouton);
+    app->cliquerAilleurs();
+    EXPECT_FALSE(app->bulles()[0]->affichee());
+    EXPECT_TRUE(permanente->affichee());
+
+    app->barreEtatSansBouton = true;
+    EXPECT_EQ(app->creerElementBarreEtat()->bouton, nullptr);
+}
+
+// --- services
+
+TEST(Interface, PreferencesDansUnFichierDeLUtilisateur) {
+    sentrelle::tests::RacineTemporaire racine;
+    std::string chemin = racine.chemin() + "/Library/Preferences/com.sentrelle.mac.json";
+    {
+        auto p = creerPreferencesFichier(chemin);
+        EXPECT_EQ(p->booleen("sntr.bloqueurPubs"), std::nullopt);
+        EXPECT_TRUE(p->booleenOu("sntr.bloqueurPubs", true));
+        p->definirBooleen("sntr.bloqueurPubs", false);
+    }
+    auto relu = creerPreferencesFichier(chemin);
+    EXPECT_EQ(relu->booleen("sntr.bloqueurPubs"), false);
+    auto info = infoFichier(chemin);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->mode & 0777, 0600u);
+
+    // A value of another type, or a damaged file, counts as absent.
+    ecrireFichierAtomique(chemin, R"({"sntr.bloqueurPubs":"oui"})", 0600);
+    EXPECT_EQ(creerPreferencesFichier(chemin)->booleen("sntr.bloqueurPubs"), std::nullopt);
+    ecrireFichierAtomique(chemin, "{pas du json", 0600);
+    auto abimees = creerPreferencesFichier(chemin);
+    EXPECT_EQ(abimees->booleen("sntr.bloqueurPubs"), std::nullopt);
+    abimees->definirBooleen("a", true);
+    EXPECT_EQ(creerPreferencesFichier(chemin)->booleen("a"), true);
+}
+
+TEST(Interface, RessourcesDuPaquet) {
+    sentrelle::tests::RacineTemporaire racine;
+    ecrireFichierAtomique(racine.chemin() + "/logo-bouclier.pdf", "%PDF-1.4", 0644);
+    ecrireFichierAtomique(racine.chemin() + "/vide.svg", "", 0644);
+    InfoBundle b;
+    b.dossierRessources = racine.chemin();
+    auto logo = b.imageRessource("logo-bouclier", "pdf");
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(logo->texte(), "ressource logo-bouclier.pdf");
+    EXPECT_EQ(logo->tailleFixee(15, 17).avecOpacite(0.35).texte(), "ressource logo-bouclier.pdf 15x17 @0.35");
+    EXPECT_FALSE(b.imageRessource("vide", "svg")) << "an empty file is not an image";
+    EXPECT_FALSE(b.lireRessource("logo-blanc", "svg"));
+    EXPECT_FALSE(b.cheminRessource("../logo-bouclier", "pdf"));
+    EXPECT_FALSE(InfoBundle{}.cheminRessource("logo-bouclier", "pdf"));
+}
+
+TEST(Interface, EspaceDeTravailEtPermission) {
+    auto app = Application::creer();
+    auto& e = app->espaceTravail();
+    EXPECT_TRUE(e.ouvrirURL("tel:0102030405"));
+    e.reussite = false;
+    EXPECT_FALSE(e.ouvrirReglages("com.apple.preference.security", "Privacy_ScreenCapture"));
+    EXPECT_EQ(e.appels(), (std::vector<AppelEspaceTravail>{
+                              {"ouvrirURL", {"tel:0102030405"}},
+                              {"ouvrirReglages", {"com.apple.preference.security", "Privacy_ScreenCapture"}}}));
+
+    auto& p = app->permissionEcran();
+    EXPECT_FALSE(p.preflight());
+    EXPECT_FALSE(p.demander());
+    p.definirReponseDemande(true);
+    EXPECT_TRUE(p.demander());
+    EXPECT_TRUE(p.preflight());
+    EXPECT_EQ(p.demandes(), 2u);
+}
+
+TEST(Texte, RognerBlancsUnicode) {
+    struct Cas { const char* entree; const char* attendu; };
+    const Cas cas[] = {
+        {"  ABC-1 \n", "ABC-1"},
+        {"   ", ""},
+        {"", ""},
+        {"\u00a0\u3000code client\u2028\t", "code client"},
+        {"\r\nA B\r\n", "A B"},
+        {"é", "é"},
+        {" \xff ", "\xff"},  // invalid bytes are not blanks and are kept
+    };
+    for (auto& c : cas) EXPECT_EQ(rognerBlancs(c.entree), c.attendu) << c.entree;
+}
