@@ -1,0 +1,413 @@
+#include "navigateur/MoteurNavigateur.hpp"
+
+#include <algorithm>
+
+#include "ada/MotsInterdits.hpp"
+#include "commun/Json.hpp"
+#include "navigateur/BloqueurPubs.hpp"
+#include "navigateur/DonneesNavigateur.hpp"
+#include "plateforme/Horloge.hpp"
+#include "plateforme/Resolution.hpp"
+#include "plateforme/Texte.hpp"
+
+namespace sentrelle::navigateur {
+
+using plateforme::ActionNavigation;
+using plateforme::CadreWeb;
+using plateforme::DecisionWeb;
+using plateforme::EchecChargement;
+using plateforme::ProprieteVue;
+using plateforme::ReponseNavigation;
+
+namespace {
+
+constexpr double delaiChargement = 60;
+constexpr size_t maxTuiles = 24;
+
+std::string rognerEspacesTabulations(const std::string& t) {
+    size_t d = t.find_first_not_of(" \t");
+    if (d == std::string::npos) return "";
+    return t.substr(d, t.find_last_not_of(" \t") - d + 1);
+}
+
+std::string sansPointsFinaux(std::string h) {
+    while (!h.empty() && h.back() == '.') h.pop_back();
+    return h;
+}
+
+bool estWeb(const std::string& schemaMinuscule) { return schemaMinuscule == "http" || schemaMinuscule == "https"; }
+
+bool contient(const std::string& t, std::string_view motif) { return t.find(motif) != std::string::npos; }
+
+// Query values as a search engine reads them: "+" is a space, then %XX decoded.
+std::string valeurDecodee(const std::string& v, bool plusEnEspace) {
+    std::string t = v;
+    if (plusEnEspace) std::replace(t.begin(), t.end(), '+', ' ');
+    return decoderPourcent(t);
+}
+
+std::string pageAccueilRemplacante() {
+    return "<!doctype html><html lang=\"fr\"><head><meta charset=\"utf-8\"><title>Accueil</title></head><body>"
+           "<form id=\"f\" autocomplete=\"off\"><input id=\"q\" type=\"text\" "
+           "placeholder=\"Rechercher sur internet ou taper une adresse\" autofocus></form>"
+           "<script>document.getElementById('f').addEventListener('submit',function(e){e.preventDefault();"
+           "var t=document.getElementById('q').value.trim();"
+           "if(t)window.webkit.messageHandlers.sntraccueil.postMessage(t);});</script></body></html>";
+}
+
+}  // namespace
+
+std::optional<std::string> normaliserDomaine(const std::string& texte) {
+    std::string t = plateforme::sansBlancsAuxBords(texte);
+    if (t.empty()) return std::nullopt;
+    if (!contient(t, "://")) t = "https://" + t;
+    auto u = URL::analyser(t);
+    if (!u || !estWeb(u->schemaMinuscule()) || !u->hote || u->hote->empty()) return std::nullopt;
+    std::string h = sansPointsFinaux(u->hoteMinuscule());
+    if (commencePar(h, "www.")) h = h.substr(4);
+    if (!contient(h, ".")) return std::nullopt;
+    return h;
+}
+
+std::set<std::string> domainesTuiles(const Filtre& filtre) {
+    std::set<std::string> r;
+    for (size_t i = 0; i < filtre.browserHomeTiles.size() && i < maxTuiles; ++i)
+        if (auto d = normaliserDomaine(filtre.browserHomeTiles[i].url)) r.insert(*d);
+    return r;
+}
+
+bool modeTuilesSeules(const Filtre& filtre) { return filtre.navigateurTuilesSeules && !domainesTuiles(filtre).empty(); }
+
+bool adresseAutorisee(const std::string& url, const Filtre& filtre) {
+    if (!filtre.navigateurTuilesSeules) return true;
+    std::set<std::string> autorises = domainesTuiles(filtre);
+    if (autorises.empty()) return true;
+    std::string minuscule = plateforme::minusculesASCII(url);
+    if (!commencePar(minuscule, "http://") && !commencePar(minuscule, "https://")) return true;
+    auto u = URL::analyser(url);
+    if (!u || !u->hote || u->hote->empty()) return false;
+    std::string h = sansPointsFinaux(u->hoteMinuscule());
+    for (const auto& e : filtre.navigateurDomainesAutorises)
+        if (auto d = normaliserDomaine(e)) autorises.insert(*d);
+    for (const auto& d : autorises)
+        if (h == d || finitPar(h, "." + d)) return true;
+    return false;
+}
+
+std::optional<std::string> reecrireRechercheSure(const std::string& url) {
+    auto u = URL::analyser(url);
+    if (!u || !u->hote || u->hote->empty()) return std::nullopt;
+    std::string h = u->hoteMinuscule();
+    auto elements = u->elements();
+    auto domaineOuSous = [&](const std::string& d) { return h == d || finitPar(h, "." + d); };
+    std::string nom, valeur;
+    const std::string& p = u->chemin;
+    if ((domaineOuSous(sites::domaineGoogle) || commencePar(h, std::string(sites::etiquetteGoogle) + ".") ||
+         contient(h, "." + std::string(sites::etiquetteGoogle) + ".")) &&
+        commencePar(p, "/search")) {
+        nom = "safe", valeur = "active";
+    } else if (domaineOuSous(sites::domaineBing) &&
+               (commencePar(p, "/search") || commencePar(p, "/images/search") || commencePar(p, "/videos/search"))) {
+        nom = "adlt", valeur = "strict";
+    } else if (domaineOuSous(sites::domaineDuckDuckGo) &&
+               std::any_of(elements.begin(), elements.end(),
+                           [](const ElementRequete& e) { return decoderPourcent(e.nom) == "q"; })) {
+        nom = "kp", valeur = "1";
+    } else {
+        return std::nullopt;
+    }
+    // Unchanged only when the item is there and every item of that name holds the forced value: a contrary
+    // value beside it ("safe=active&safe=off") must not survive.
+    bool present = false, contraire = false;
+    for (const auto& e : elements) {
+        if (decoderPourcent(e.nom) != nom) continue;
+        present = true;
+        if (!e.valeur || decoderPourcent(*e.valeur) != valeur) contraire = true;
+    }
+    if (present && !contraire) return std::nullopt;
+    std::vector<ElementRequete> gardes;
+    for (auto& e : elements)
+        if (decoderPourcent(e.nom) != nom) gardes.push_back(std::move(e));
+    gardes.push_back({nom, valeur});
+    u->definirElements(gardes);
+    return u->texte();
+}
+
+std::string hoteAffiche(const std::string& url) {
+    auto u = URL::analyser(url);
+    if (!u || !u->hote || u->hote->empty()) return url;
+    return commencePar(*u->hote, "www.") ? u->hote->substr(4) : *u->hote;
+}
+
+std::string texteMotsCles(const URL& url) {
+    std::vector<std::string> parties{url.hote.value_or(""), decoderPourcent(url.chemin)};
+    for (const auto& e : url.elements())
+        if (e.valeur) parties.push_back(valeurDecodee(*e.valeur, true));
+    return plateforme::joindre(parties, " ");
+}
+
+std::string urlRecherche(const std::string& texte) {
+    return std::string(sites::rechercheGoogle) + "?q=" + encoderPourcent(texte) + "&safe=active";
+}
+
+Chargement interpreterSaisie(const std::string& brut, const Filtre& filtre) {
+    std::string t = rognerEspacesTabulations(brut);
+    if (t.empty()) return {};
+    bool adresse = contient(t, ".") && !contient(t, " ");
+    if (modeTuilesSeules(filtre)) {
+        std::string candidate = contient(t, "://") ? t : "https://" + t;
+        if (adresse && adresseAutorisee(candidate, filtre) && URL::analyser(candidate)) return {candidate, false};
+        return {std::nullopt, true};
+    }
+    std::string url = contient(t, "://") ? t : adresse ? "https://" + t : urlRecherche(t);
+    if (!URL::analyser(url)) return {};
+    return {url, false};
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+MoteurNavigateur::MoteurNavigateur(const Filtre& filtre, Dependances d) : reglages_(filtre), deps_(std::move(d)) {
+    if (!deps_.motsInterdits)
+        deps_.motsInterdits = [](const std::string& texte, const std::vector<std::string>& mots) {
+            return ada::contientMotsInterdits(texte, ada::normaliserListe(mots));
+        };
+    if (!deps_.pageAccueil) deps_.pageAccueil = pageAccueilRemplacante;
+    if (!deps_.resoudre)
+        deps_.resoudre = [](const std::string& hote) {
+            auto r = plateforme::adressesNumeriques(hote, plateforme::FamilleAdresse::ipv4);
+            auto v6 = plateforme::adressesNumeriques(hote, plateforme::FamilleAdresse::ipv6);
+            r.insert(r.end(), v6.begin(), v6.end());
+            return r;
+        };
+    if (!deps_.fileResolution) deps_.fileResolution = plateforme::creerFileSerie("navigateur.dns");
+    if (!deps_.maintenant) deps_.maintenant = [] { return plateforme::maintenant(); };
+}
+
+std::shared_ptr<MoteurNavigateur> MoteurNavigateur::creer(const Filtre& filtre, Dependances d) {
+    std::shared_ptr<MoteurNavigateur> m(new MoteurNavigateur(filtre, std::move(d)));
+    m->initialiser();
+    return m;
+}
+
+MoteurNavigateur::~MoteurNavigateur() {
+    if (vue_) vue_->definirDelegue(nullptr);
+}
+
+void MoteurNavigateur::initialiser() {
+    vue_ = std::shared_ptr<plateforme::VueWeb>(deps_.contexte->creerVue());
+    vue_->definirAgentUtilisateur(sites::agentUtilisateur);
+    vue_->definirDelegue(this);
+    vue_->ajouterGestionnaire("sntraccueil");
+    if (deps_.bloqueur) deps_.bloqueur->installer(vue_);
+    cookieModeRestreint();
+    if (reglages_.nsfwDetectionEnabled) {
+        vue_->ajouterGestionnaire("sntr");
+        if (!deps_.scriptPage.empty()) vue_->ajouterScriptUtilisateur(deps_.scriptPage);
+        plusTard([](MoteurNavigateur& m) {
+            if (!m.deps_.preparerAnalyse) {
+                m.analyseIndisponible_ = true;
+                m.changer();
+                return;
+            }
+            std::weak_ptr<MoteurNavigateur> faible = m.weak_from_this();
+            m.deps_.preparerAnalyse(m.reglages_.nsfwLevel, m.reglages_.nsfwExplicitThreshold, [faible](bool charges) {
+                if (auto moi = faible.lock()) {
+                    moi->analyseIndisponible_ = !charges;
+                    moi->changer();
+                }
+            });
+        });
+    }
+}
+
+void MoteurNavigateur::plusTard(std::function<void(MoteurNavigateur&)> effet) {
+    std::weak_ptr<MoteurNavigateur> faible = weak_from_this();
+    deps_.file->async([faible, effet = std::move(effet)] {
+        if (auto moi = faible.lock()) effet(*moi);
+    });
+}
+
+void MoteurNavigateur::changer() {
+    if (surChangement) surChangement();
+}
+
+void MoteurNavigateur::charger(const std::string& texte) {
+    Chargement c = interpreterSaisie(texte, reglages_);
+    if (c.accueil) chargerAccueil();
+    else if (c.url) vue_->chargerURL(*c.url, delaiChargement);
+}
+
+void MoteurNavigateur::chargerAccueil() { vue_->chargerHTML(deps_.pageAccueil()); }
+
+void MoteurNavigateur::cookieModeRestreint() {
+    plateforme::CookieWeb c;
+    c.domaine = std::string(".") + sites::domaineYouTube;
+    c.chemin = "/";
+    c.nom = "PREF";
+    c.valeur = "f2=8000000";
+    c.securise = true;
+    c.expiration = deps_.maintenant() + 31536000;
+    vue_->definirCookie(c);
+}
+
+bool MoteurNavigateur::refuserCadrePrincipal(const std::string& url) {
+    auto u = URL::analyser(url);
+    if (!u || !estWeb(u->schemaMinuscule())) return false;
+    std::string absolue = u->texte();
+    if (!adresseAutorisee(absolue, reglages_)) {
+        plusTard([](MoteurNavigateur& m) { m.chargerAccueil(); });
+        return true;
+    }
+    if (reglages_.keywordFilterEnabled && deps_.motsInterdits(texteMotsCles(*u), reglages_.customBlockedKeywords)) {
+        std::string recherche = absolue;
+        for (const auto& e : u->elements())
+            if (decoderPourcent(e.nom) == "q" && e.valeur) {
+                recherche = valeurDecodee(*e.valeur, false);
+                break;
+            }
+        bool onglet = !dejaValidee_;
+        plusTard([recherche, onglet](MoteurNavigateur& m) {
+            if (onglet) m.chargerAccueil();
+            if (m.surBlocage)
+                m.surBlocage("Recherche bloquée",
+                             "Cette recherche ou ce site contient des mots interdits. Tu peux revenir ou faire une "
+                             "nouvelle recherche.",
+                             recherche);
+        });
+        return true;
+    }
+    if (auto sure = reecrireRechercheSure(absolue)) {
+        plusTard([sure = *sure](MoteurNavigateur& m) { m.vue_->chargerURL(sure, delaiChargement); });
+        return true;
+    }
+    return false;
+}
+
+DecisionWeb MoteurNavigateur::deciderAction(const ActionNavigation& a) {
+    if (a.telechargementDemande) return DecisionWeb::telecharger;
+    if (!a.url) return DecisionWeb::autoriser;
+    auto u = URL::analyser(*a.url);
+    std::string schema = u ? u->schemaMinuscule() : "";
+    if (schema == "tel" || schema == "mailto" || schema == "sms" || schema == "facetime") {
+        std::string url = *a.url;
+        plusTard([url](MoteurNavigateur& m) {
+            if (m.deps_.ouvrirAvecSysteme) m.deps_.ouvrirAvecSysteme(url);
+        });
+        return DecisionWeb::annuler;
+    }
+    // A sub-frame is never refused as the main frame would be. When the engine cannot tell the frame yet,
+    // the main-frame tests run again on the response, which tells it (the refused page never shows).
+    if (a.cadre == CadreWeb::principal && refuserCadrePrincipal(*a.url)) return DecisionWeb::annuler;
+    return DecisionWeb::autoriser;
+}
+
+DecisionWeb MoteurNavigateur::deciderReponse(const ReponseNavigation& r) {
+    if (r.cadrePrincipal && refuserCadrePrincipal(r.url)) return DecisionWeb::annuler;
+    if (!r.affichable) return DecisionWeb::telecharger;
+    if (commencePar(plateforme::minusculesASCII(r.contentDisposition.value_or("")), "attachment"))
+        return DecisionWeb::telecharger;
+    return DecisionWeb::autoriser;
+}
+
+void MoteurNavigateur::nouvelleFenetre(const ActionNavigation& a) {
+    // Only absolute web addresses open, as they are: window.open('about:blank') is no web search.
+    if (!a.url) return;
+    auto u = URL::analyser(*a.url);
+    if (!u || !estWeb(u->schemaMinuscule()) || !u->hote || u->hote->empty()) return;
+    if (deps_.ouvrirOnglet) deps_.ouvrirOnglet(u->texte());
+}
+
+void MoteurNavigateur::validee() {
+    dejaValidee_ = true;
+    passages_.clear();
+    auto url = vue_->url();
+    if (deps_.donnees) vue_->definirZoom(deps_.donnees->zoom(url));
+    if (deps_.sauvegarderBientot) deps_.sauvegarderBientot();
+    auto u = url ? URL::analyser(*url) : std::nullopt;
+    if (u && u->hote && !u->hote->empty()) {
+        if (contient(u->hoteMinuscule(), std::string(sites::etiquetteYouTube) + ".")) cookieModeRestreint();
+        if (u->schema == "http") verifierSiteFiltre(*u->hote, false);
+    }
+    positifsPage_ = 0;
+    imagesMasquees_ = 0;
+    changer();
+}
+
+void MoteurNavigateur::terminee() {
+    if (auto url = vue_->url(); url && deps_.donnees) deps_.donnees->noterVisite(vue_->titre(), *url);
+    changer();
+}
+
+void MoteurNavigateur::echec(EchecChargement type, const std::optional<std::string>& urlEchec) {
+    auto u = urlEchec ? URL::analyser(*urlEchec) : std::nullopt;
+    if (type == EchecChargement::autre || !u || !estWeb(u->schemaMinuscule()) || !u->hote || u->hote->empty()) {
+        changer();
+        return;
+    }
+    verifierSiteFiltre(*u->hote, type == EchecChargement::hoteIntrouvable);
+}
+
+void MoteurNavigateur::verifierSiteFiltre(const std::string& hote, bool introuvable) {
+    // The lookup runs off the main queue; the task keeps the engine alive until it is done.
+    auto moi = shared_from_this();
+    deps_.fileResolution->async([moi, hote, introuvable] {
+        std::vector<std::string> adresses = moi->deps_.resoudre(hote);
+        moi->deps_.file->async([moi, hote, introuvable, adresses] {
+            bool bloque = std::any_of(adresses.begin(), adresses.end(), [&](const std::string& a) {
+                return a == "0.0.0.0" || a == "::" || a == moi->deps_.adresseBlocage;
+            });
+            if (bloque) {
+                auto courante = moi->vue_->url();
+                auto u = courante ? URL::analyser(*courante) : std::nullopt;
+                if (u && u->hote && *u->hote == hote) {
+                    if (moi->vue_->peutReculer()) moi->vue_->reculer();
+                    else moi->chargerAccueil();
+                }
+                if (moi->surSiteFiltre) moi->surSiteFiltre(hote, false);
+            } else if (adresses.empty() && introuvable) {
+                if (moi->surSiteFiltre) moi->surSiteFiltre(hote, true);
+            }
+            moi->changer();
+        });
+    });
+}
+
+void MoteurNavigateur::changement(ProprieteVue p) {
+    switch (p) {
+        case ProprieteVue::progression:
+        case ProprieteVue::chargement:
+            plusTard([](MoteurNavigateur& m) { m.changer(); });
+            break;
+        case ProprieteVue::titre:
+            if (deps_.donnees) deps_.donnees->majTitre(vue_->titre(), vue_->url().value_or(""));
+            changer();
+            break;
+        case ProprieteVue::url: {
+            std::string url = vue_->url().value_or("");
+            if (url == "about:blank") url.clear();
+            if (!url.empty() && !adresseAutorisee(url, reglages_)) {
+                // An in-page address change no navigation decision saw.
+                chargerAccueil();
+                return;
+            }
+            adresseCourante_ = url;
+            changer();
+            break;
+        }
+    }
+}
+
+void MoteurNavigateur::message(const std::string& gestionnaire, const std::string& corpsJSON,
+                               std::function<void(const std::string&)> repondre) {
+    // The home page's search form; the home and history pages' other actions and the page screening come
+    // with those pages.
+    if (gestionnaire != "sntraccueil" || !adresseCourante_.empty()) return;
+    auto j = analyserJSON(corpsJSON);
+    if (!j || !j->is_string()) return;
+    std::string texte = j->get<std::string>();
+    if (texte.empty() || texte.size() > 2000 * 4 || plateforme::couperUTF8(texte, 2001) != plateforme::couperUTF8(texte, 2000))
+        return;
+    charger(texte);
+}
+
+}  // namespace sentrelle::navigateur

@@ -1,0 +1,140 @@
+#pragma once
+// The navigation engine of one tab: it makes and configures the tab's web view, turns typed text into a load
+// or a web search, and decides every navigation and response: system schemes, tiles-only mode, the keyword
+// filter, forced safe search, downloads, new windows, the commit and finish bookkeeping and the recognition
+// of sites refused by the filtering resolver. Main queue only.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commun/PolitiqueMac.hpp"
+#include "navigateur/URL.hpp"
+#include "plateforme/FileSerie.hpp"
+#include "plateforme/VueWeb.hpp"
+
+namespace sentrelle::navigateur {
+
+class DonneesNavigateur;
+class BloqueurPubs;
+
+using Filtre = PolitiqueMac::Filtre;
+
+// Fixed addresses and names the engine decides on.
+namespace sites {
+inline constexpr const char* rechercheGoogle = "https://www.google.fr/search";  // typed searches
+inline constexpr const char* domaineGoogle = "google.com";
+inline constexpr const char* etiquetteGoogle = "google";
+inline constexpr const char* domaineBing = "bing.com";
+inline constexpr const char* domaineDuckDuckGo = "duckduckgo.com";
+inline constexpr const char* domaineYouTube = "youtube.com";
+inline constexpr const char* etiquetteYouTube = "youtube";
+// The whole user agent: the engine's own with the application name "Version/18.4 Safari/605.1.15".
+inline constexpr const char* agentUtilisateur =
+    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.4 "
+    "Safari/605.1.15";
+}  // namespace sites
+
+// Address rules (pure).
+std::optional<std::string> normaliserDomaine(const std::string& texte);
+std::set<std::string> domainesTuiles(const Filtre& filtre);
+bool modeTuilesSeules(const Filtre& filtre);
+bool adresseAutorisee(const std::string& url, const Filtre& filtre);
+std::optional<std::string> reecrireRechercheSure(const std::string& url);
+std::string hoteAffiche(const std::string& url);
+// Host, decoded path and the decoded value of every query item that has one ("+" read as a space), joined by
+// single spaces. Item names and the fragment are left out.
+std::string texteMotsCles(const URL& url);
+// The typed-search address: q = the text, then safe = active.
+std::string urlRecherche(const std::string& texte);
+// What `charger` loads for a typed text: an address, the home page (none with accueil true), or nothing.
+struct Chargement {
+    std::optional<std::string> url;
+    bool accueil = false;
+};
+Chargement interpreterSaisie(const std::string& texte, const Filtre& filtre);
+
+class MoteurNavigateur : public plateforme::DelegueVue, public std::enable_shared_from_this<MoteurNavigateur> {
+public:
+    // What the engine uses of the rest of the application; each has a neutral default.
+    struct Dependances {
+        std::shared_ptr<plateforme::FileSerie> file;  // the main queue
+        plateforme::ContexteWeb* contexte = nullptr;
+        DonneesNavigateur* donnees = nullptr;
+        BloqueurPubs* bloqueur = nullptr;
+        // The keyword rule (text, the policy's own keywords).
+        std::function<bool(const std::string&, const std::vector<std::string>&)> motsInterdits;
+        // The home page's HTML.
+        std::function<std::string()> pageAccueil;
+        // The window set: open an address as a new tab; save the tab list soon.
+        std::function<void(const std::string&)> ouvrirOnglet;
+        std::function<void()> sauvegarderBientot;
+        // The system's default application for an address (telephone, mail, messages, video calls).
+        std::function<void(const std::string&)> ouvrirAvecSysteme;
+        // Address lookup of a host (blocking; run on fileResolution, never on the main queue).
+        std::function<std::vector<std::string>(const std::string&)> resoudre;
+        std::shared_ptr<plateforme::FileSerie> fileResolution;
+        // The model engine: load the models and apply the level and threshold; `fini(charges)` on the main
+        // queue, charges = both image models loaded.
+        std::function<void(const std::string& niveau, double seuil, std::function<void(bool)> fini)> preparerAnalyse;
+        // The page-screening script (added in every frame when image screening is on); empty: none.
+        std::string scriptPage;
+        // The filtering resolver's block-page IPv4 address (besides 0.0.0.0 and ::).
+        std::string adresseBlocage = "0.0.0.0";
+        std::function<double()> maintenant;
+    };
+
+    static std::shared_ptr<MoteurNavigateur> creer(const Filtre& filtre, Dependances dependances);
+    ~MoteurNavigateur() override;
+
+    std::function<void()> surChangement;
+    std::function<void(const std::string& titre, const std::string& texte, const std::optional<std::string>& recherche)> surBlocage;
+    std::function<void(const std::string& hote, bool introuvable)> surSiteFiltre;
+
+    const std::shared_ptr<plateforme::VueWeb>& vue() const { return vue_; }
+    const Filtre& reglages() const { return reglages_; }
+    const std::string& adresseCourante() const { return adresseCourante_; }
+    int imagesMasquees() const { return imagesMasquees_; }
+    int positifsPage() const { return positifsPage_; }
+    bool analyseIndisponible() const { return analyseIndisponible_; }
+    const std::string& dernierTelechargement() const { return dernierTelechargement_; }
+
+    void charger(const std::string& texte);
+    void chargerAccueil();
+    void verifierSiteFiltre(const std::string& hote, bool introuvable);
+    void cookieModeRestreint();
+
+    // The web view's delegate.
+    plateforme::DecisionWeb deciderAction(const plateforme::ActionNavigation& action) override;
+    plateforme::DecisionWeb deciderReponse(const plateforme::ReponseNavigation& reponse) override;
+    void nouvelleFenetre(const plateforme::ActionNavigation& action) override;
+    void validee() override;
+    void terminee() override;
+    void echec(plateforme::EchecChargement type, const std::optional<std::string>& urlEchec) override;
+    void changement(plateforme::ProprieteVue propriete) override;
+    void message(const std::string& gestionnaire, const std::string& corpsJSON,
+                 std::function<void(const std::string&)> repondre) override;
+
+private:
+    MoteurNavigateur(const Filtre& filtre, Dependances dependances);
+    void initialiser();
+    // Tests 3, 4 and 6 of a main-frame http(s) navigation: true when it is refused (its follow-up posted).
+    bool refuserCadrePrincipal(const std::string& url);
+    void plusTard(std::function<void(MoteurNavigateur&)> effet);
+    void changer();
+
+    Filtre reglages_;
+    Dependances deps_;
+    std::shared_ptr<plateforme::VueWeb> vue_;
+    std::string adresseCourante_;
+    int imagesMasquees_ = 0;
+    bool analyseIndisponible_ = false;
+    std::string dernierTelechargement_;
+    int positifsPage_ = 0;
+    std::vector<double> passages_;
+    bool dejaValidee_ = false;  // a page has committed in this view
+};
+
+}  // namespace sentrelle::navigateur
