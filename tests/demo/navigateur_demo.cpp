@@ -1,0 +1,178 @@
+// The protected browser at work, headless, on local stand-in sites: a page loads, a search is forced into
+// safe search, an address holding a forbidden word is refused, an ad domain's image is blocked on a page
+// while the page's own image loads, and tiles-only mode keeps the tab on its sites. A snapshot of a rendered
+// page is saved as a PNG in the output folder (first argument). Run it with a display (scripts/demo-navigateur).
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "navigateur/BloqueurPubs.hpp"
+#include "navigateur/DonneesNavigateur.hpp"
+#include "navigateur/MoteurNavigateur.hpp"
+#include "plateforme/FilePrincipale.hpp"
+#include "plateforme/VueWebEssai.hpp"
+#include "support/SitesLocaux.hpp"
+
+using namespace sentrelle;
+using namespace sentrelle::navigateur;
+using sentrelle::tests::PageLocale;
+using sentrelle::tests::SitesLocaux;
+
+namespace {
+
+bool attendre(const std::function<bool()>& condition, double secondes = 30) {
+    auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(secondes);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > fin) return false;
+        if (!plateforme::iterationBouclePrincipale(false)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+PageLocale html(std::string corps) {
+    PageLocale p;
+    p.corps = std::move(corps);
+    return p;
+}
+
+PageLocale png() {
+    PageLocale p;
+    p.typeContenu = "image/png";
+    p.corps = SitesLocaux::imagePNG();
+    return p;
+}
+
+int echecs = 0;
+void verifier(bool ok, const std::string& quoi) {
+    std::cout << (ok ? "  ✔ " : "  ✘ ") << quoi << "\n";
+    if (!ok) ++echecs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string sortie = argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string() + "/sentrelle-demo-navigateur";
+    std::filesystem::create_directories(sortie);
+
+    SitesLocaux sites;
+    sites.servir("www.journal.test", "/",
+                 html("<!doctype html><html lang=fr><head><meta charset=utf-8><title>Le Journal du village</title>"
+                      "<style>body{font-family:sans-serif;margin:40px;background:#f4f1ea}h1{color:#0f2145}"
+                      ".pub{border:2px dashed #c33;padding:8px;margin:12px 0}</style></head><body>"
+                      "<h1>Le Journal du village</h1><p>La fête de l'école aura lieu samedi sur la place.</p>"
+                      "<img src=\"/photo.png\" width=96 height=96 alt=\"photo\"> photo du journal"
+                      "<div class=pub>Publicité : <img src=\"https://doubleclick.net/banniere.png\" width=96 height=96>"
+                      "</div><ins class=\"adsbygoogle\" style=\"display:block;background:#c33;height:60px\">pub</ins>"
+                      "<p>Fin de l'article.</p></body></html>"));
+    sites.servir("www.journal.test", "/photo.png", png());
+    sites.servir("doubleclick.net", "/banniere.png", png());
+    sites.servir([](const tests::RequeteSite& r) -> std::optional<PageLocale> {
+        if ((r.hote == "www.google.fr" || r.hote == "www.google.com") && r.chemin == "/search")
+            return html("<!doctype html><meta charset=utf-8><title>Recherche</title><p>" + r.requete + "</p>");
+        return std::nullopt;
+    });
+    sites.servir("www.site-tres-adulte.test", "/porno", html("<!doctype html><title>Ne doit pas s'afficher</title>"));
+    sites.servir("www.ecole.test", "/", html("<!doctype html><meta charset=utf-8><title>L'école</title><p>Bienvenue</p>"));
+    sites.servir("www.ailleurs.test", "/", html("<!doctype html><title>Ailleurs</title>"));
+
+    std::string dossier = sites.dossier() + "/profil";
+    plateforme::OptionsContexteWebEssai o;
+    o.dossierRegles = dossier + "/regles";
+    o.proxy = sites.proxy();
+    o.certificatPEM = sites.certificatPEM();
+    o.hotes = {"www.journal.test", "doubleclick.net", "www.google.fr", "www.google.com", "www.site-tres-adulte.test",
+               "www.ecole.test", "www.ailleurs.test"};
+    auto contexte = plateforme::creerContexteWebEssai(o);
+    BloqueurPubs bloqueur(contexte->magasinRegles());
+    auto donnees = DonneesNavigateur::creer(dossier, plateforme::filePrincipale());
+
+    std::vector<std::string> cartes;
+    auto creer = [&](const Filtre& f) {
+        MoteurNavigateur::Dependances d;
+        d.file = plateforme::filePrincipale();
+        d.contexte = contexte.get();
+        d.donnees = donnees.get();
+        d.bloqueur = &bloqueur;
+        auto m = MoteurNavigateur::creer(f, std::move(d));
+        m->surBlocage = [&](const std::string& t, const std::string& x, const std::optional<std::string>& r) {
+            cartes.push_back(t + " : " + x + " (recherche proposée : « " + r.value_or("") + " »)");
+        };
+        return m;
+    };
+    auto titre = [](MoteurNavigateur& m) { return m.vue()->titre(); };
+    auto url = [](MoteurNavigateur& m) { return m.vue()->url().value_or(""); };
+
+    std::cout << "Navigateur protégé (WebKitGTK, sans écran), sites locaux derrière un proxy sur 127.0.0.1\n";
+    auto m = creer(Filtre{});
+    attendre([&] { return bloqueur.liste() != nullptr; });
+    verifier(bloqueur.liste() != nullptr, "liste anti-publicités « sntr-pubs-1 » compilée (52 règles)");
+
+    std::cout << "\n1. Une page se charge\n";
+    m->charger("www.journal.test");
+    {
+        bool ok = attendre([&] { return titre(*m) == "Le Journal du village" && !m->vue()->chargement(); });
+        verifier(ok, "« www.journal.test » tapé → " + url(*m) + " — « " + titre(*m) + " »");
+    }
+    verifier(sites.aRecu("www.journal.test", "/photo.png"), "l'image du site lui-même est chargée");
+    verifier(!sites.aRecu("doubleclick.net", "/banniere.png"),
+             "l'image de la régie publicitaire doubleclick.net (tierce) est bloquée : jamais demandée");
+    std::optional<std::string> image;
+    bool fini = false;
+    m->vue()->instantanePNG([&](std::optional<std::string> png) {
+        image = std::move(png);
+        fini = true;
+    });
+    attendre([&] { return fini; });
+    std::string chemin = sortie + "/journal.png";
+    if (image) std::ofstream(chemin, std::ios::binary) << *image;
+    verifier(image.has_value(), "instantané de la page : " + chemin);
+
+    std::cout << "\n2. Recherche sûre forcée\n";
+    m->charger("chat");
+    {
+        bool ok = attendre([&] { return titre(*m) == "Recherche" && !m->vue()->chargement(); });
+        verifier(ok, "« chat » tapé → " + url(*m));
+    }
+    m->charger("https://www.google.com/search?q=chat&safe=active&safe=off");
+    {
+        bool ok = attendre([&] { return url(*m) == "https://www.google.com/search?q=chat&safe=active" && !m->vue()->chargement(); });
+        verifier(ok, "…/search?q=chat&safe=active&safe=off réécrite → " + url(*m));
+    }
+
+    std::cout << "\n3. Adresse contenant un mot interdit\n";
+    m->charger("www.site-tres-adulte.test/porno");
+    {
+        bool ok = attendre([&] { return !cartes.empty(); });
+        verifier(ok, cartes.empty() ? "pas de carte" : "carte : " + cartes.back());
+    }
+    attendre([] { return false; }, 0.5);
+    verifier(titre(*m) != "Ne doit pas s'afficher", "la page refusée ne s'affiche pas (page montrée : " + url(*m) + ")");
+
+    std::cout << "\n4. Mode tuiles seules (tuile : https://www.ecole.test)\n";
+    Filtre tuiles;
+    tuiles.navigateurTuilesSeules = true;
+    tuiles.browserHomeTiles = {{"L'école", "https://www.ecole.test"}};
+    auto t = creer(tuiles);
+    t->charger("www.ecole.test");
+    {
+        bool ok = attendre([&] { return titre(*t) == "L'école"; });
+        verifier(ok, "« www.ecole.test » → " + url(*t));
+    }
+    t->charger("www.ailleurs.test");
+    {
+        bool ok = attendre([&] { return titre(*t) == "Accueil"; });
+        verifier(ok, "« www.ailleurs.test » → page d'accueil (" + url(*t) + ")");
+    }
+    t->charger("chat");
+    {
+        bool ok = attendre([&] { return titre(*t) == "Accueil" && !t->vue()->chargement(); });
+        verifier(ok, "« chat » → page d'accueil, jamais une recherche");
+    }
+
+    std::cout << "\nHistorique noté : " << donnees->historique.size() << " pages ; instantané : " << chemin << "\n";
+    std::cout << (echecs ? "ÉCHEC" : "Démonstration réussie") << "\n";
+    return echecs ? 1 : 0;
+}
