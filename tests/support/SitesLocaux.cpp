@@ -102,6 +102,9 @@ SitesLocaux::SitesLocaux() : impl_(std::make_unique<Impl>()) {
     impl_->http = std::make_unique<httplib::Server>();
     auto brancher = [this](httplib::Server& srv, bool https) {
         srv.set_keep_alive_max_count(1000);
+        // A browser keeps several connections open per host and per context: idle keep-alive connections
+        // must not take every worker.
+        srv.new_task_queue = [] { return new httplib::ThreadPool(64); };
         srv.Get(".*", [this, https](const httplib::Request& req, httplib::Response& res) {
             RequeteSite r;
             r.https = https;
