@@ -179,7 +179,10 @@ MoteurNavigateur::MoteurNavigateur(const Filtre& filtre, Dependances d) : reglag
             r.insert(r.end(), v6.begin(), v6.end());
             return r;
         };
-    if (!deps_.fileResolution) deps_.fileResolution = plateforme::creerFileSerie("navigateur.dns");
+    if (!deps_.fileResolution) {
+        static std::shared_ptr<plateforme::FileSerie> commune = plateforme::creerFileSerie("navigateur.dns");
+        deps_.fileResolution = commune;
+    }
     if (!deps_.maintenant) deps_.maintenant = [] { return plateforme::maintenant(); };
 }
 

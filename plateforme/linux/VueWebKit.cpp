@@ -211,6 +211,7 @@ public:
     ~VueWebKit() override {
         delegue_ = nullptr;
         vivant_.reset();
+        arreterMinuteur();
         ctx_.oublier(vue_);
         g_signal_handlers_disconnect_by_data(vue_, this);
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_find_controller(vue_), this);
@@ -224,11 +225,34 @@ public:
     void definirDelegue(DelegueVue* d) override { delegue_ = d; }
 
     void chargerURL(const std::string& url, double delai) override {
-        // The time-out of a request is the network session's; WebKitGTK applies its own per-load limits.
-        (void)delai;
+        delaiEcoule_ = false;
+        urlDemandee_ = url;
         webkit_web_view_load_uri(vue_, url.c_str());
+        // The engine has no per-request time-out: a load that has not committed after `delai` seconds is
+        // stopped and reported as timed out.
+        arreterMinuteur();
+        if (delai > 0) {
+            minuteur_ = g_timeout_add(static_cast<guint>(delai * 1000), +[](gpointer d) -> gboolean {
+                auto* self = static_cast<VueWebKit*>(d);
+                self->minuteur_ = 0;
+                // Stopping a provisional load reports nothing: the time-out is reported here, and a failure
+                // the stop may still cause is not reported again.
+                self->delaiEcoule_ = true;
+                self->echecEnCours_ = true;
+                webkit_web_view_stop_loading(self->vue_);
+                if (self->delegue_) self->delegue_->echec(EchecChargement::delaiDepasse, self->urlDemandee_);
+                return G_SOURCE_REMOVE;
+            }, this);
+        }
     }
-    void chargerHTML(const std::string& html) override { webkit_web_view_load_html(vue_, html.c_str(), nullptr); }
+    void arreterMinuteur() {
+        if (minuteur_) g_source_remove(minuteur_);
+        minuteur_ = 0;
+    }
+    void chargerHTML(const std::string& html) override {
+        arreterMinuteur();
+        webkit_web_view_load_html(vue_, html.c_str(), nullptr);
+    }
     void arreter() override { webkit_web_view_stop_loading(vue_); }
     void recharger() override { webkit_web_view_reload(vue_); }
     void reculer() override { webkit_web_view_go_back(vue_); }
@@ -445,26 +469,33 @@ private:
 
     static void surChargement(WebKitWebView*, WebKitLoadEvent e, gpointer data) {
         auto* self = static_cast<VueWebKit*>(data);
-        if (!self->delegue_) return;
-        if (e == WEBKIT_LOAD_COMMITTED) self->delegue_->validee();
-        else if (e == WEBKIT_LOAD_FINISHED) {
-            if (self->echecEnCours_) {
-                self->echecEnCours_ = false;
-                return;
-            }
-            self->delegue_->terminee();
-        } else if (e == WEBKIT_LOAD_STARTED) {
+        if (e == WEBKIT_LOAD_STARTED) {
             self->echecEnCours_ = false;
+            self->delaiEcoule_ = false;
+        } else if (e == WEBKIT_LOAD_COMMITTED) {
+            self->arreterMinuteur();
+            if (self->delegue_) self->delegue_->validee();
+        } else if (e == WEBKIT_LOAD_FINISHED) {
+            // A failed load finishes too; only a load that did not fail has ended well.
+            bool echoue = self->echecEnCours_;
+            self->echecEnCours_ = false;
+            if (!echoue && self->delegue_) self->delegue_->terminee();
         }
     }
 
     static gboolean surEchec(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err, gpointer data) {
         auto* self = static_cast<VueWebKit*>(data);
         self->echecEnCours_ = true;
+        self->arreterMinuteur();
+        if (self->delaiEcoule_) {
+            self->delaiEcoule_ = false;
+            return TRUE;
+        }
+        EchecChargement type = traduireErreur(err);
         if (self->delegue_) {
             std::optional<std::string> u;
             if (uri && *uri) u = uri;
-            self->delegue_->echec(traduireErreur(err), u);
+            self->delegue_->echec(type, u);
         }
         return TRUE;  // no error page of the engine's own
     }
@@ -573,6 +604,9 @@ private:
     std::map<std::string, std::shared_ptr<ListeRegles>> listes_;
     std::function<void(bool)> rechercheFinie_;
     bool echecEnCours_ = false;
+    guint minuteur_ = 0;
+    bool delaiEcoule_ = false;
+    std::string urlDemandee_;
     friend class ContexteWebKit;
 };
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -32,6 +33,8 @@ PageLocale html(std::string corps) {
 }
 
 struct Enregistreur : DelegueVue {
+    std::vector<std::pair<EchecChargement, std::string>> echecs;
+    void echec(EchecChargement t, const std::optional<std::string>& u) override { echecs.push_back({t, u.value_or("")}); }
     std::vector<ReponseNavigation> reponses;
     std::vector<std::string> actions, nouvelles;
     std::vector<std::pair<std::string, std::string>> messages;
@@ -64,7 +67,7 @@ struct Enregistreur : DelegueVue {
 // frame, responses tell the main frame apart, and a window.open request is reported, never opened.
 TEST(WebKitVue, PageAvecCadreReponsesEtMessages) {
     SitesLocaux sites;
-    sites.servir("site-a.test", "/", html(R"(<!doctype html><title>Page A</title>
+    sites.servir("site-a.test", "/", html(R"(<!doctype html><title>Page A</title><p>Un texte à chercher</p>
 <iframe src="https://site-b.test/cadre"></iframe>)"));
     sites.servir("site-b.test", "/cadre", html("<!doctype html><title>Cadre</title><p>cadre</p>"));
     OptionsContexteWebEssai o;
@@ -116,4 +119,48 @@ TEST(WebKitVue, PageAvecCadreReponsesEtMessages) {
     ASSERT_TRUE(attendre([&] { return evalue && !e.nouvelles.empty(); }, 5));
     EXPECT_EQ(e.nouvelles, std::vector<std::string>{"https://ailleurs.test/nouvelle"});
     EXPECT_FALSE(sites.aRecu("ailleurs.test", "/nouvelle"));
+
+    // Find, zoom and print to PDF.
+    std::optional<bool> trouve;
+    vue->rechercher("TEXTE À", false, [&](bool t) { trouve = t; });
+    ASSERT_TRUE(attendre([&] { return trouve.has_value(); }, 5));
+    EXPECT_TRUE(*trouve);
+    trouve.reset();
+    vue->rechercher("absent de la page", false, [&](bool t) { trouve = t; });
+    ASSERT_TRUE(attendre([&] { return trouve.has_value(); }, 5));
+    EXPECT_FALSE(*trouve);
+    vue->finirRecherche();
+    vue->definirZoom(1.3);
+    EXPECT_DOUBLE_EQ(vue->zoom(), 1.3);
+    std::optional<bool> imprime;
+    std::string pdf = sites.dossier() + "/page.pdf";
+    vue->imprimerPDF(pdf, [&](bool ok) { imprime = ok; });
+    ASSERT_TRUE(attendre([&] { return imprime.has_value(); }, 10));
+    EXPECT_TRUE(*imprime);
+    std::ifstream f(pdf, std::ios::binary);
+    std::string debut(4, '\0');
+    f.read(debut.data(), 4);
+    EXPECT_EQ(debut, "%PDF");
+}
+
+// A load that has not committed within its time-out is stopped and reported as timed out.
+TEST(WebKitVue, DelaiDeChargement) {
+    SitesLocaux sites;
+    PageLocale lente = html("<!doctype html><title>Lente</title>");
+    lente.delaiSecondes = 3;
+    sites.servir("lent.test", "/", lente);
+    OptionsContexteWebEssai o;
+    o.dossierRegles = sites.dossier() + "/regles";
+    o.proxy = sites.proxy();
+    o.certificatPEM = sites.certificatPEM();
+    o.hotes = {"lent.test"};
+    auto ctx = creerContexteWebEssai(o);
+    auto vue = ctx->creerVue();
+    Enregistreur e;
+    vue->definirDelegue(&e);
+    vue->chargerURL("https://lent.test/", 0.5);
+    ASSERT_TRUE(attendre([&] { return !e.echecs.empty(); }, 10));
+    EXPECT_EQ(e.echecs[0].first, EchecChargement::delaiDepasse);
+    EXPECT_EQ(e.echecs[0].second, "https://lent.test/");
+    EXPECT_NE(vue->titre(), "Lente");
 }

@@ -116,6 +116,7 @@ SitesLocaux::SitesLocaux() : impl_(std::make_unique<Impl>()) {
             if (auto q = req.target.find('?'); q != std::string::npos) r.requete = req.target.substr(q + 1);
             r.referent = req.get_header_value("Referer");
             PageLocale p = repondre(r);
+            if (p.delaiSecondes > 0) std::this_thread::sleep_for(std::chrono::duration<double>(p.delaiSecondes));
             res.status = p.statut;
             for (const auto& [n, v] : p.entetes) res.set_header(n, v);
             res.set_content(p.corps, p.typeContenu.c_str());

@@ -18,6 +18,7 @@ struct PageLocale {
     std::string typeContenu = "text/html; charset=utf-8";
     std::string corps;
     std::map<std::string, std::string> entetes;
+    double delaiSecondes = 0;  // wait this long before answering
 };
 
 struct RequeteSite {
