@@ -237,7 +237,12 @@ void MoteurNavigateur::changer() {
 void MoteurNavigateur::charger(const std::string& texte) {
     Chargement c = interpreterSaisie(texte, reglages_);
     if (c.accueil) chargerAccueil();
-    else if (c.url) vue_->chargerURL(*c.url, delaiChargement);
+    else if (c.url) chargerAdresse(*c.url);
+}
+
+void MoteurNavigateur::chargerAdresse(const std::string& url) {
+    chargementDemande_ = url;
+    vue_->chargerURL(url, delaiChargement);
 }
 
 void MoteurNavigateur::chargerAccueil() { vue_->chargerHTML(deps_.pageAccueil()); }
@@ -280,13 +285,16 @@ bool MoteurNavigateur::refuserCadrePrincipal(const std::string& url) {
         return true;
     }
     if (auto sure = reecrireRechercheSure(absolue)) {
-        plusTard([sure = *sure](MoteurNavigateur& m) { m.vue_->chargerURL(sure, delaiChargement); });
+        plusTard([sure = *sure](MoteurNavigateur& m) { m.chargerAdresse(sure); });
         return true;
     }
     return false;
 }
 
 DecisionWeb MoteurNavigateur::deciderAction(const ActionNavigation& a) {
+    // The first navigation after one of our own loads is that load when it has its address.
+    std::optional<std::string> demande = std::move(chargementDemande_);
+    chargementDemande_.reset();
     if (a.telechargementDemande) return DecisionWeb::telecharger;
     if (!a.url) return DecisionWeb::autoriser;
     auto u = URL::analyser(*a.url);
@@ -298,9 +306,15 @@ DecisionWeb MoteurNavigateur::deciderAction(const ActionNavigation& a) {
         });
         return DecisionWeb::annuler;
     }
-    // A sub-frame is never refused as the main frame would be. When the engine cannot tell the frame yet,
-    // the main-frame tests run again on the response, which tells it (the refused page never shows).
-    if (a.cadre == CadreWeb::principal && refuserCadrePrincipal(*a.url)) return DecisionWeb::annuler;
+    CadreWeb cadre = a.cadre;
+    if (cadre == CadreWeb::inconnu && demande) {
+        auto d = URL::analyser(*demande);
+        if (*a.url == *demande || (d && d->hote && d->chemin.empty() && *a.url == *demande + "/"))
+            cadre = CadreWeb::principal;
+    }
+    // A sub-frame is never refused as the main frame would be. When the frame is not known yet, the
+    // main-frame tests run again on the response, which tells it (the refused page never shows).
+    if (cadre == CadreWeb::principal && refuserCadrePrincipal(*a.url)) return DecisionWeb::annuler;
     return DecisionWeb::autoriser;
 }
 

@@ -124,6 +124,7 @@ private:
     bool refuserCadrePrincipal(const std::string& url);
     void plusTard(std::function<void(MoteurNavigateur&)> effet);
     void changer();
+    void chargerAdresse(const std::string& url);
 
     Filtre reglages_;
     Dependances deps_;
@@ -135,6 +136,9 @@ private:
     int positifsPage_ = 0;
     std::vector<double> passages_;
     bool dejaValidee_ = false;  // a page has committed in this view
+    // The address this engine itself asked the view to load: a main-frame navigation even when the view cannot
+    // tell frames apart, so it is decided before its request leaves.
+    std::optional<std::string> chargementDemande_;
 };
 
 }  // namespace sentrelle::navigateur

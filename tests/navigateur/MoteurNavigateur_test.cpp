@@ -275,6 +275,16 @@ TEST_F(MoteurTest, RechercheSureEtCadreInconnu) {
     toutExecuter();
     EXPECT_EQ(cartes.size(), 1u);
     EXPECT_EQ(vue->chargements, (std::vector<std::string>{"html", "url:https://www.bing.com/search?q=x&adlt=strict"}));
+
+    // The engine's own load is its main frame's navigation: decided at once, before anything is sent.
+    vue->chargements.clear();
+    m->charger("example.com");
+    EXPECT_EQ(m->deciderAction(action("https://example.com/", CadreWeb::inconnu)), DecisionWeb::autoriser);
+    m->charger("https://exemple.fr/porno");
+    EXPECT_EQ(m->deciderAction(action("https://sous.fr/porno", CadreWeb::inconnu)), DecisionWeb::autoriser);
+    EXPECT_EQ(m->deciderAction(action("https://exemple.fr/porno", CadreWeb::inconnu)), DecisionWeb::autoriser);
+    m->charger("https://exemple.fr/porno");
+    EXPECT_EQ(m->deciderAction(action("https://exemple.fr/porno", CadreWeb::inconnu)), DecisionWeb::annuler);
 }
 
 TEST_F(MoteurTest, Reponses) {

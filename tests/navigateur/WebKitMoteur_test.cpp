@@ -140,6 +140,7 @@ TEST_F(WebKitMoteur, RechercheSureEtMotsInterdits) {
     patienter(0.5);
     EXPECT_EQ(cartes, std::vector<std::string>{"Recherche bloquée|https://mots.test/porno"});
     EXPECT_NE(titre(), "Interdit");
+    EXPECT_FALSE(sites->aRecu("mots.test", "/porno"));  // a typed address is decided before it leaves
     EXPECT_EQ(url(), "https://www.google.com/search?q=chat&safe=active");
 }
 
