@@ -41,8 +41,17 @@ struct Enregistreur : DelegueVue {
     int terminees = 0;
     DecisionWeb deciderReponse(const ReponseNavigation& r) override {
         reponses.push_back(r);
-        return DecisionWeb::autoriser;
+        return r.contentDisposition && r.contentDisposition->rfind("attachment", 0) == 0 ? DecisionWeb::telecharger
+                                                                                          : DecisionWeb::autoriser;
     }
+    std::string dossierTelechargements;
+    std::vector<std::string> nomsSuggeres;
+    int telechargementsFinis = 0;
+    std::optional<std::string> destinationTelechargement(IdTelechargement, const std::string& nom) override {
+        nomsSuggeres.push_back(nom);
+        return dossierTelechargements + "/recu.bin";
+    }
+    void telechargementFini(IdTelechargement) override { ++telechargementsFinis; }
     DecisionWeb deciderAction(const ActionNavigation& a) override {
         actions.push_back(a.url.value_or(""));
         return DecisionWeb::autoriser;
@@ -143,8 +152,9 @@ TEST(WebKitVue, PageAvecCadreReponsesEtMessages) {
     EXPECT_EQ(debut, "%PDF");
 }
 
-// A load that has not committed within its time-out is stopped and reported as timed out.
-TEST(WebKitVue, DelaiDeChargement) {
+// A load that has not committed within its time-out is stopped and reported as timed out; a response turned
+// into a download is written where the delegate says, under the name the delegate chose.
+TEST(WebKitVue, DelaiEtTelechargement) {
     SitesLocaux sites;
     PageLocale lente = html("<!doctype html><title>Lente</title>");
     lente.delaiSecondes = 3;
@@ -153,6 +163,10 @@ TEST(WebKitVue, DelaiDeChargement) {
     o.dossierRegles = sites.dossier() + "/regles";
     o.proxy = sites.proxy();
     o.certificatPEM = sites.certificatPEM();
+    PageLocale fichier = html("contenu du fichier");
+    fichier.typeContenu = "text/plain";
+    fichier.entetes["Content-Disposition"] = "attachment; filename=\"../../rapport.txt\"";
+    sites.servir("lent.test", "/fichier", fichier);
     o.hotes = {"lent.test"};
     auto ctx = creerContexteWebEssai(o);
     auto vue = ctx->creerVue();
@@ -163,4 +177,13 @@ TEST(WebKitVue, DelaiDeChargement) {
     EXPECT_EQ(e.echecs[0].first, EchecChargement::delaiDepasse);
     EXPECT_EQ(e.echecs[0].second, "https://lent.test/");
     EXPECT_NE(vue->titre(), "Lente");
+
+    e.dossierTelechargements = sites.dossier();
+    vue->chargerURL("https://lent.test/fichier");
+    ASSERT_TRUE(attendre([&] { return e.telechargementsFinis == 1; }, 10));
+    ASSERT_EQ(e.nomsSuggeres.size(), 1u);
+    EXPECT_EQ(e.nomsSuggeres[0].find('/'), std::string::npos);  // the engine keeps only the last component
+    std::ifstream f(sites.dossier() + "/recu.bin");
+    std::string contenu((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(contenu, "contenu du fichier");
 }
