@@ -33,9 +33,10 @@ Composants Composants::remplacants() {
     return c;
 }
 
-Delegue::Delegue(std::shared_ptr<plateforme::FileSerie> filePrincipale, LienService::Reglage lien,
-                 Composants composants, ReglagesApplication reglages)
+Delegue::Delegue(std::shared_ptr<plateforme::FileSerie> filePrincipale, std::shared_ptr<plateforme::Application> application,
+                 LienService::Reglage lien, Composants composants, ReglagesApplication reglages)
     : file_(std::move(filePrincipale)),
+      app_(std::move(application)),
       reglages_(std::move(reglages)),
       lien_(file_, std::move(lien)),
       c_(std::move(composants)),

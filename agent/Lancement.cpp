@@ -30,7 +30,18 @@ int lancerApplication(int argc, char** argv) {
     lien.chemin = reglages.cheminSocket;
     lien.uidService = reglages.uidService;
     auto file = plateforme::filePrincipale();
-    delegueGlobal = new Delegue(file, lien, Composants::remplacants(), reglages);
+    auto application = plateforme::Application::creer();
+    // No Dock icon until a browser or site-request window needs one.
+    application->definirPolitiqueActivation(plateforme::PolitiqueActivation::accessoire);
+    plateforme::InfoBundle bundle;
+    bundle.versionCourte = versionApp();
+    bundle.dossierRessources = reglages.chemin(reglages.dossierRessources);
+    application->definirBundle(bundle);
+    // The user's own preferences, in their home.
+    if (const char* maison = std::getenv("HOME"); maison && *maison)
+        application->definirPreferences(
+            plateforme::creerPreferencesFichier(std::string(maison) + "/Library/Preferences/com.sentrelle.mac.json"));
+    delegueGlobal = new Delegue(file, application, lien, Composants::remplacants(), reglages);
     // Only a log of message types: it moves nothing the application trusts.
     const char* trace = std::getenv("SENTRELLE_TRACE_MESSAGES");
     delegueGlobal->definirTrace(trace && std::strcmp(trace, "1") == 0);
