@@ -50,6 +50,7 @@ public:
     struct ResultatEcran {
         VerdictADA verdict = VerdictADA::sur;
         Zone zone;
+        bool operator==(const ResultatEcran&) const = default;
     };
     // Which sessions opened. The engine is ready when NudeNet and open NSFW both opened.
     struct Etat {
