@@ -41,7 +41,9 @@ TEST(DecodageImageCorpus, GrainesConnues) {
         EXPECT_EQ(g->ligne(0)[3], 0) << nom;                                 // left of the frame
         EXPECT_EQ(std::vector<uint8_t>(g->ligne(0) + 4, g->ligne(0) + 8), (std::vector<uint8_t>{255, 0, 0, 255})) << nom;
         EXPECT_EQ(g->ligne(0)[4 * 4 + 3], 0) << nom;                         // index 3 is transparent
-        EXPECT_EQ(g->ligne(1)[4 + 1], 255) << nom;                           // index 1 (green) starts row 1
+        // The second stored line (starting with index 1, green) is row 1, or row 2 when interlaced.
+        const int rangee = std::string(nom) == "gif_entrelace.gif" ? 2 : 1;
+        EXPECT_EQ(g->ligne(rangee)[4 + 1], 255) << nom;
     }
 }
 
