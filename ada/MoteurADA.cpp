@@ -265,6 +265,7 @@ std::vector<std::vector<float>> MoteurADA::executer(Modele modele, std::span<uin
     const auto& entrees = s.session->nomsEntrees();
     if (entrees.empty()) throw plateforme::ErreurInference("modèle sans entrée");
     const auto& noms = s.session->nomsSorties();
+    if (observateurExecutions) observateurExecutions(modele, octets);
     auto sorties = s.session->executer(entrees.front(), octets, type, forme, noms);
     std::vector<std::vector<float>> resultat;
     resultat.reserve(noms.size());

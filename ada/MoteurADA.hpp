@@ -144,6 +144,9 @@ public:
     std::span<const float> tenseurFlottant(Modele modele) const;
     std::span<const uint8_t> tenseurOctets() const { return tampHumain_; }
 
+    // Benchmarks: sees each run's model and input tensor just before the run (on the engine's queue).
+    std::function<void(Modele, std::span<const uint8_t>)> observateurExecutions;
+
     // Runs of each session since the engine was made (checks of the cheapest-decision-first order).
     size_t executions(Modele modele) const;
     size_t tailleCache() const { return cache.size(); }

@@ -37,3 +37,8 @@ if(SENTRELLE_FUZZ)
   target_link_options(fuzz_decodage_image PRIVATE -fsanitize=fuzzer,address,undefined)
   set_target_properties(fuzz_decodage_image PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 endif()
+
+# Benchmark driver (bench/ada runs it): the engine against bare ONNX Runtime on the same tensors.
+add_executable(bench_ada ${PROJECT_SOURCE_DIR}/bench/bench_ada.cpp)
+target_link_libraries(bench_ada PRIVATE sentrelle_ada sentrelle_onnxruntime)
+set_target_properties(bench_ada PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
