@@ -72,6 +72,8 @@ public:
     LienService& lien() { return lien_; }
     plateforme::Application& application() { return *app_; }
     const std::shared_ptr<plateforme::ElementBarreEtat>& barre() const { return barre_; }
+    // The delegate as an explicit menu target.
+    std::shared_ptr<plateforme::Repondeur> repondeur() const { return repondeur_; }
     Composants& composants() { return c_; }
     const std::optional<Identifiants>& identifiants() const { return identifiants_; }
     std::optional<double> serviceAbsentDepuis() const { return serviceAbsentDepuis_; }

@@ -28,6 +28,7 @@ protected:
     void SetUp() override {
         plateforme::definirHorloge(horloge);
         auto c = Composants::remplacants();
+        c.menus = std::make_unique<MenusInactifs>();
         analyse = static_cast<AnalyseInactive*>(c.analyseur.get());
         titres = static_cast<FiltreTitresInactif*>(c.titres.get());
         verrou = static_cast<EcranVerrouInactif*>(c.verrou.get());
