@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "agent/Delegue.hpp"
+#include "agent/FenetreDemandesSite.hpp"
 #include "agent/Journal.hpp"
 #include "plateforme/FilePrincipale.hpp"
 #include "plateforme/Fichiers.hpp"
@@ -41,7 +42,9 @@ int lancerApplication(int argc, char** argv) {
     if (const char* maison = std::getenv("HOME"); maison && *maison)
         application->definirPreferences(
             plateforme::creerPreferencesFichier(std::string(maison) + "/Library/Preferences/com.sentrelle.mac.json"));
-    delegueGlobal = new Delegue(file, application, lien, Composants::remplacants(), reglages);
+    auto composants = Composants::remplacants();
+    composants.demandesSite = FenetreDemandesSite::creer(application, file);
+    delegueGlobal = new Delegue(file, application, lien, std::move(composants), reglages);
     // Only a log of message types: it moves nothing the application trusts.
     const char* trace = std::getenv("SENTRELLE_TRACE_MESSAGES");
     delegueGlobal->definirTrace(trace && std::strcmp(trace, "1") == 0);
