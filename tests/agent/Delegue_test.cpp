@@ -11,6 +11,7 @@
 #include "plateforme/Horloge.hpp"
 #include "plateforme/Processus.hpp"
 #include "support/PairService.hpp"
+#include "support/Pompe.hpp"
 #include "support/Racine.hpp"
 
 using namespace sentrelle;
@@ -69,13 +70,7 @@ protected:
         return c;
     }
     bool pomper(const std::function<bool()>& condition, double secondes = 5) {
-        auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(secondes);
-        while (std::chrono::steady_clock::now() < fin) {
-            file->executerPret();
-            if (condition()) return true;
-            usleep(1'000);
-        }
-        return condition();
+        return tests::pomperJusqua(*file, condition, secondes);
     }
     static MessageService etat(std::optional<bool> active, std::optional<bool> protege,
                                std::optional<std::string> verrouRaison = std::nullopt) {

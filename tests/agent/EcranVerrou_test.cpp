@@ -13,6 +13,7 @@
 #include "plateforme/Horloge.hpp"
 #include "plateforme/Processus.hpp"
 #include "support/PairService.hpp"
+#include "support/Pompe.hpp"
 #include "support/Racine.hpp"
 
 using namespace sentrelle;
@@ -289,14 +290,8 @@ protected:
         signalerBlocage() = nullptr;
         identifiantsDemandes().reset();
     }
-    bool pomper(const std::function<bool()>& condition) {
-        auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < fin) {
-            file->executerPret();
-            if (condition()) return true;
-            usleep(1'000);
-        }
-        return condition();
+    bool pomper(const std::function<bool()>& condition, double secondes = 5) {
+        return tests::pomperJusqua(*file, condition, secondes);
     }
     // The lines the service receives, while the main queue runs.
     std::vector<std::string> lignesEnPompant(int connexion, size_t n) {

@@ -9,6 +9,7 @@
 #include "agent/Application.hpp"
 #include "plateforme/Reglages.hpp"
 #include "support/ServeurCompte.hpp"
+#include "support/Pompe.hpp"
 
 using namespace sentrelle;
 using namespace sentrelle::agent;
@@ -28,13 +29,7 @@ protected:
     void TearDown() override { identifiantsDemandes().reset(); }
     void activer() { identifiantsDemandes() = Identifiants{"C+1", "T&2", compte.base()}; }
     bool pomper(const std::function<bool()>& condition, double secondes = 5) {
-        auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(secondes);
-        while (std::chrono::steady_clock::now() < fin) {
-            file->executerPret();
-            if (condition()) return true;
-            usleep(2'000);
-        }
-        return condition();
+        return tests::pomperJusqua(*file, condition, secondes);
     }
     std::vector<std::string> lignesListe() {
         std::vector<std::string> r;

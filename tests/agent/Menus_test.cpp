@@ -11,6 +11,7 @@
 #include "plateforme/Horloge.hpp"
 #include "plateforme/Processus.hpp"
 #include "support/PairService.hpp"
+#include "support/Pompe.hpp"
 #include "support/Racine.hpp"
 #include "support/Temps.hpp"
 
@@ -45,12 +46,7 @@ protected:
         delegue->applicationDidFinishLaunching();
         if (service) {
             ASSERT_GE(pair->accepter(), 0);
-            auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (!delegue->serviceJoignable() && std::chrono::steady_clock::now() < fin) {
-                file->executerPret();
-                usleep(1000);
-            }
-            file->executerPret();
+            ASSERT_TRUE(tests::pomperJusqua(*file, [&] { return delegue->serviceJoignable(); }));
         }
     }
     // The status menu's lines: title, and for text lines their colour and weight.
