@@ -46,6 +46,9 @@ struct ReglagesApplication {
     std::string baseAPI = "https://api.sentrelle.fr";  // used when "etat" carries no apiBase
     std::string dossierRessources = "/Library/Application Support/Sentrelle/Sentrelle.app/Contents/Resources";
     uint32_t uidService = 0;
+    // An extra CA for the account server: only for an application installed inside a test root, which then
+    // trusts "<root>/Library/Application Support/Sentrelle/ca.pem"; empty in the product.
+    std::string fichierCA;
     std::string chemin(std::string_view cheminSysteme) const;
 };
 // The settings for an application whose executable's real path is given.

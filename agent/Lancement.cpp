@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "agent/Delegue.hpp"
+#include "agent/FenetreDemandesSite.hpp"
 #include "agent/Journal.hpp"
 #include "plateforme/FilePrincipale.hpp"
+#include "plateforme/Fichiers.hpp"
 #include "plateforme/Processus.hpp"
+#include "plateforme/Reglages.hpp"
 
 namespace sentrelle::agent {
 
@@ -18,11 +21,30 @@ Delegue* delegueGlobal = nullptr;
 int lancerApplication(int argc, char** argv) {
     plateforme::ignorerSignauxTubes();
     const ReglagesApplication& reglages = reglagesApplication();
+    // The platform's settings come from here, never from the environment: the user sets that.
+    plateforme::Reglages plateformeApp;
+    plateformeApp.racine = reglages.racine;
+    plateformeApp.baseAPI = reglages.baseAPI;
+    if (!reglages.fichierCA.empty() && plateforme::existe(reglages.fichierCA)) plateformeApp.fichierCA = reglages.fichierCA;
+    plateforme::definirReglages(plateformeApp);
     LienService::Reglage lien;
     lien.chemin = reglages.cheminSocket;
     lien.uidService = reglages.uidService;
     auto file = plateforme::filePrincipale();
-    delegueGlobal = new Delegue(file, lien, Composants::remplacants(), reglages);
+    auto application = plateforme::Application::creer();
+    // No Dock icon until a browser or site-request window needs one.
+    application->definirPolitiqueActivation(plateforme::PolitiqueActivation::accessoire);
+    plateforme::InfoBundle bundle;
+    bundle.versionCourte = versionApp();
+    bundle.dossierRessources = reglages.chemin(reglages.dossierRessources);
+    application->definirBundle(bundle);
+    // The user's own preferences, in their home.
+    if (const char* maison = std::getenv("HOME"); maison && *maison)
+        application->definirPreferences(
+            plateforme::creerPreferencesFichier(std::string(maison) + "/Library/Preferences/com.sentrelle.mac.json"));
+    auto composants = Composants::remplacants();
+    composants.demandesSite = FenetreDemandesSite::creer(application, file);
+    delegueGlobal = new Delegue(file, application, lien, std::move(composants), reglages);
     // Only a log of message types: it moves nothing the application trusts.
     const char* trace = std::getenv("SENTRELLE_TRACE_MESSAGES");
     delegueGlobal->definirTrace(trace && std::strcmp(trace, "1") == 0);

@@ -1,5 +1,6 @@
 #include "plateforme/Texte.hpp"
 
+#include <unicode/uchar.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

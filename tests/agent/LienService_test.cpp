@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -146,4 +148,32 @@ TEST_F(LienServiceTest, UnPairQuiNeLitJamaisNeBloquePasLEnvoi) {
     EXPECT_LT(duree, 5.0);
     // A write cut short ends the connection rather than leave half a line in the stream.
     ASSERT_TRUE(attendre([&] { return !evenements.empty() && evenements.back() == "deconnexion"; }));
+}
+
+TEST_F(LienServiceTest, UnSignalPendantLaLectureNeCoupePasLaConnexion) {
+    // A handler installed without SA_RESTART: the link thread's blocked read returns EINTR.
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    struct sigaction avant {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &avant), 0);
+    PairService pair(reglage.chemin);
+    creerLien();
+    lien->demarrer();  // its thread starts with SIGUSR1 unblocked
+    int c = pair.accepter();
+    ASSERT_GE(c, 0);
+    ASSERT_TRUE(attendre([&] { return evenements.size() == 1; }));
+    sigset_t bloques;
+    sigemptyset(&bloques);
+    sigaddset(&bloques, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &bloques, nullptr);  // so the signal goes to the link thread
+    usleep(20'000);
+    kill(getpid(), SIGUSR1);
+    usleep(20'000);
+    ASSERT_TRUE(PairService::envoyer(c, "{\"type\":\"etat\"}\n"));
+    ASSERT_TRUE(attendre([&] { return evenements.size() >= 2; }));
+    pthread_sigmask(SIG_UNBLOCK, &bloques, nullptr);
+    sigaction(SIGUSR1, &avant, nullptr);
+    EXPECT_EQ(evenements, (std::vector<std::string>{"connexion", "etat"}));
+    EXPECT_TRUE(lien->estConnecte());
 }

@@ -1,0 +1,15 @@
+#include "agent/Logos.hpp"
+
+namespace sentrelle::agent {
+
+plateforme::Image logoBouclier(const plateforme::InfoBundle& bundle) {
+    if (auto image = bundle.imageRessource("logo-bouclier", "pdf")) return *image;
+    return plateforme::Image::symbole("shield.lefthalf.filled", "Sentrelle");
+}
+
+plateforme::Image iconeBarre(const plateforme::InfoBundle& bundle, bool pleine) {
+    auto image = logoBouclier(bundle).tailleFixee(15, 17);
+    return pleine ? image : image.avecOpacite(0.35);
+}
+
+}  // namespace sentrelle::agent
