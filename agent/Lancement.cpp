@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "agent/Delegue.hpp"
+#include "agent/EcranVerrou.hpp"
+#include "agent/FenetreActivation.hpp"
+#include "agent/FenetreCodeAdmin.hpp"
 #include "agent/FenetreDemandesSite.hpp"
 #include "agent/Journal.hpp"
 #include "plateforme/FilePrincipale.hpp"
@@ -17,6 +20,16 @@ namespace {
 // The one delegate, for the life of the process.
 Delegue* delegueGlobal = nullptr;
 }  // namespace
+
+Composants composantsApplication(std::shared_ptr<plateforme::Application> application,
+                                 std::shared_ptr<plateforme::FileSerie> file) {
+    auto c = Composants::remplacants();
+    c.verrou = std::make_unique<EcranVerrou>(application, file);
+    c.activation = std::make_unique<FenetreActivation>(application, file);
+    c.codeAdmin = std::make_unique<FenetreCodeAdmin>(application, file);
+    c.demandesSite = FenetreDemandesSite::creer(application, file);
+    return c;
+}
 
 int lancerApplication(int argc, char** argv) {
     plateforme::ignorerSignauxTubes();
@@ -42,9 +55,7 @@ int lancerApplication(int argc, char** argv) {
     if (const char* maison = std::getenv("HOME"); maison && *maison)
         application->definirPreferences(
             plateforme::creerPreferencesFichier(std::string(maison) + "/Library/Preferences/com.sentrelle.mac.json"));
-    auto composants = Composants::remplacants();
-    composants.demandesSite = FenetreDemandesSite::creer(application, file);
-    delegueGlobal = new Delegue(file, application, lien, std::move(composants), reglages);
+    delegueGlobal = new Delegue(file, application, lien, composantsApplication(application, file), reglages);
     // Only a log of message types: it moves nothing the application trusts.
     const char* trace = std::getenv("SENTRELLE_TRACE_MESSAGES");
     delegueGlobal->definirTrace(trace && std::strcmp(trace, "1") == 0);

@@ -7,4 +7,9 @@ plateforme::Image logoBouclier(const plateforme::InfoBundle& bundle) {
     return plateforme::Image::symbole("shield.lefthalf.filled", "Sentrelle");
 }
 
+plateforme::Image iconeBarre(const plateforme::InfoBundle& bundle, bool pleine) {
+    auto image = logoBouclier(bundle).tailleFixee(15, 17);
+    return pleine ? image : image.avecOpacite(0.35);
+}
+
 }  // namespace sentrelle::agent

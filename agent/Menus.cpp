@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "agent/Delegue.hpp"
-#include "agent/Logos.hpp"
+#include "agent/LogoBouclier.hpp"
 #include "plateforme/Horloge.hpp"
 #include "plateforme/Texte.hpp"
 

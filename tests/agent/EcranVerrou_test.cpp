@@ -281,7 +281,7 @@ protected:
         lien.attenteEchec = 0.02;
         lien.attenteFin = 0.02;
         pair = std::make_unique<tests::PairService>(lien.chemin);
-        delegue = std::make_unique<Delegue>(file, lien, std::move(c), ReglagesApplication{});
+        delegue = std::make_unique<Delegue>(file, app, lien, std::move(c), ReglagesApplication{});
     }
     void TearDown() override {
         delegue.reset();
