@@ -2,12 +2,12 @@
 
 namespace sentrelle::agent {
 
-plateforme::Image logoBouclier(const plateforme::InfoBundle& bundle) {
+plateforme::ImageInterface logoBouclier(const plateforme::InfoBundle& bundle) {
     if (auto image = bundle.imageRessource("logo-bouclier", "pdf")) return *image;
-    return plateforme::Image::symbole("shield.lefthalf.filled", "Sentrelle");
+    return plateforme::ImageInterface::symbole("shield.lefthalf.filled", "Sentrelle");
 }
 
-plateforme::Image iconeBarre(const plateforme::InfoBundle& bundle, bool pleine) {
+plateforme::ImageInterface iconeBarre(const plateforme::InfoBundle& bundle, bool pleine) {
     auto image = logoBouclier(bundle).tailleFixee(15, 17);
     return pleine ? image : image.avecOpacite(0.35);
 }

@@ -6,10 +6,10 @@
 
 namespace sentrelle::agent {
 
-plateforme::Image logoBouclier(const plateforme::InfoBundle& bundle);
+plateforme::ImageInterface logoBouclier(const plateforme::InfoBundle& bundle);
 
 // The menu-bar icon: the logo at 15 x 17 points, dimmed (opacity 0.35) unless the service is reachable and
 // the computer enrolled.
-plateforme::Image iconeBarre(const plateforme::InfoBundle& bundle, bool pleine);
+plateforme::ImageInterface iconeBarre(const plateforme::InfoBundle& bundle, bool pleine);
 
 }  // namespace sentrelle::agent

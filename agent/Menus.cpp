@@ -99,11 +99,11 @@ std::shared_ptr<Menu> construireMenuEtat(Delegue& d) {
     navigateur->image = logoBouclier(d.application().bundle()).tailleFixee(12, 14);
     menu->ajouter(navigateur);
     auto demande = elementAction("Demander un site…", "demanderSite:", cible);
-    demande->image = plateforme::Image::symbole("paperplane");
+    demande->image = plateforme::ImageInterface::symbole("paperplane");
     demande->actif = active;
     menu->ajouter(demande);
     auto code = elementAction("Code admin…", "ouvrirCodeAdmin", cible);
-    code->image = plateforme::Image::symbole("lock.open");
+    code->image = plateforme::ImageInterface::symbole("lock.open");
     code->actif = joignable && active;
     menu->ajouter(code);
     if (!d.application().permissionEcran().preflight() && !d.captureValide()) {

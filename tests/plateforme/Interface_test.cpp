@@ -126,6 +126,27 @@ TEST(Interface, LeFocusPrevientLesChampsEtResteDansLaFenetre) {
     EXPECT_TRUE(second->enEdition());
 }
 
+TEST(Interface, UneVueNeSeMontreQueDansUneFenetre) {
+    Dialogue d;
+    d.fenetre->rendrePremierRepondeur(d.champ);
+    auto panneau = d.fenetre->contenu();
+    {
+        auto autre = d.app->creerFenetre({}, StyleFenetre::dialogue());
+        autre->definirContenu(panneau);
+        EXPECT_EQ(d.fenetre->contenu(), nullptr);
+        EXPECT_EQ(d.champ->fenetre(), autre.get());
+        EXPECT_EQ(d.fenetre->premierRepondeur(), nullptr) << "the focused field left with the panel";
+        EXPECT_FALSE(d.fenetre->taper("x"));
+        d.fenetre->definirContenu(panneau);  // and back
+    }
+    EXPECT_EQ(d.champ->fenetre(), d.fenetre.get()) << "the other window's end leaves the panel alone";
+    // A field taken out of the window stops taking the keyboard.
+    EXPECT_TRUE(d.fenetre->rendrePremierRepondeur(d.champ));
+    d.champ->retirerDuParent();
+    EXPECT_FALSE(d.app->taper("x"));
+    EXPECT_EQ(d.champ->texte, "");
+}
+
 TEST(Interface, BoutonsSegmentsEtListesIgnorentLesClicsQuandIlsSontInactifs) {
     Dialogue d;
     d.defaut->actif = false;
