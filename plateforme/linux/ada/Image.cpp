@@ -72,6 +72,31 @@ Prises calculerPrises(int64_t nSource, int64_t nDest, int64_t premier, int64_t d
     return p;
 }
 
+// Adds the weighted rows to the sums (the compiler vectorises these loops; AVX2 where the processor has it).
+__attribute__((target_clones("avx2", "default"))) void accumuler(const uint8_t* const* lignes, const uint32_t* poids,
+                                                                 uint32_t nombre, size_t n, uint32_t* somme) {
+    for (uint32_t k = 0; k < nombre; ++k) {
+        const uint32_t w = poids[k];
+        const uint8_t* src = lignes[k];
+        for (size_t j = 0; j < n; ++j) somme[j] += w * src[j];
+    }
+}
+
+// One output row of the vertical pass: the weighted sum of its rows, kept with 8 extra bits.
+__attribute__((target_clones("avx2", "default"))) void colonnes(const uint8_t* const* lignes, const uint32_t* poids,
+                                                                uint32_t nombre, size_t n, uint32_t* somme,
+                                                                uint16_t* rangee) {
+    const uint32_t w0 = poids[0];
+    const uint8_t* r0 = lignes[0];
+    for (size_t j = 0; j < n; ++j) somme[j] = w0 * r0[j] + 32;
+    for (uint32_t k = 1; k < nombre; ++k) {
+        const uint32_t w = poids[k];
+        const uint8_t* src = lignes[k];
+        for (size_t j = 0; j < n; ++j) somme[j] += w * src[j];
+    }
+    for (size_t j = 0; j < n; ++j) rangee[j] = static_cast<uint16_t>(somme[j] >> 6);
+}
+
 inline uint8_t sur255(uint32_t x) { return static_cast<uint8_t>((x + 1 + (x >> 8)) >> 8); }
 
 }  // namespace
@@ -170,14 +195,22 @@ void dessiner(const Image& source, Image& fond, const RectangleEntier& cible) {
     for (int64_t oy = oy0; oy < oy1; ++oy) {
         const size_t iy = static_cast<size_t>(oy - oy0);
         // Down the columns: the covered source rows, weighted.
-        std::fill(somme.begin(), somme.end(), 0u);
-        for (uint32_t k = 0; k < py.nombre[iy]; ++k) {
-            const uint32_t w = py.poids[py.decalage[iy] + k];
-            const uint8_t* src = source.ligne(static_cast<int>(py.debut[iy] + k));
-            uint32_t* s = somme.data();
-            for (size_t j = 0; j < n; ++j) s[j] += w * src[j];
+        const uint32_t* wy = py.poids.data() + py.decalage[iy];
+        const uint8_t* lignes[64];
+        const uint32_t nb = std::min<uint32_t>(py.nombre[iy], 64);
+        for (uint32_t k = 0; k < nb; ++k) lignes[k] = source.ligne(static_cast<int>(py.debut[iy] + k));
+        if (py.nombre[iy] <= 64) {
+            colonnes(lignes, wy, nb, n, somme.data(), rangee.data());
+        } else {
+            // Extreme reductions (over 64 source rows per output row): in chunks of 64 rows.
+            std::fill(somme.begin(), somme.end(), 32u);
+            for (uint32_t k0 = 0; k0 < py.nombre[iy]; k0 += 64) {
+                const uint32_t m = std::min<uint32_t>(64, py.nombre[iy] - k0);
+                for (uint32_t k = 0; k < m; ++k) lignes[k] = source.ligne(static_cast<int>(py.debut[iy] + k0 + k));
+                accumuler(lignes, wy + k0, m, n, somme.data());
+            }
+            for (size_t j = 0; j < n; ++j) rangee[j] = static_cast<uint16_t>(somme[j] >> 6);
         }
-        for (size_t j = 0; j < n; ++j) rangee[j] = static_cast<uint16_t>((somme[j] + 32) >> 6);
         // Across the row, then source-over onto the background.
         uint8_t* dst = sortie + static_cast<size_t>(oy) * pasFond + static_cast<size_t>(ox0) * 4;
         for (size_t ix = 0; ix < px.debut.size(); ++ix, dst += 4) {
