@@ -40,6 +40,9 @@ Prises calculerPrises(int64_t nSource, int64_t nDest, int64_t premier, int64_t d
     p.nombre.reserve(n);
     p.decalage.reserve(n);
     std::vector<double> brut;
+    std::vector<uint32_t> entiers;
+    brut.reserve(static_cast<size_t>(s) + 2);
+    p.poids.reserve(n * (static_cast<size_t>(s) + 2));
     for (int64_t o = premier; o < dernier; ++o) {
         brut.clear();
         int64_t i0;
@@ -58,7 +61,7 @@ Prises calculerPrises(int64_t nSource, int64_t nDest, int64_t premier, int64_t d
             if (i0 + 1 < nSource) brut.push_back(f);
         }
         // Fixed point, the rounding remainder given to the heaviest tap; zero taps dropped at both ends.
-        std::vector<uint32_t> entiers(brut.size());
+        entiers.resize(brut.size());
         uint32_t somme = 0;
         size_t lourd = 0;
         for (size_t k = 0; k < brut.size(); ++k) {
@@ -109,7 +112,8 @@ inline uint8_t sur255(uint32_t x) { return static_cast<uint8_t>((x + 1 + (x >> 8
 // One output row across: each output pixel from its source pixels in `rangee`, then source-over onto `dst`.
 __attribute__((target_clones("avx2", "default"))) void travers(const uint16_t* rangee, const uint32_t* debut,
                                                                const uint32_t* nombre, const uint32_t* decalage,
-                                                               const uint32_t* poids, size_t largeur, uint8_t* dst) {
+                                                               const uint32_t* poids, size_t largeur, uint8_t* dst,
+                                                               bool remplacer) {
     for (size_t ix = 0; ix < largeur; ++ix, dst += 4) {
         uint32_t a[4] = {1u << 21, 1u << 21, 1u << 21, 1u << 21};
         const uint16_t* r = rangee + static_cast<size_t>(debut[ix]) * 4;
@@ -118,9 +122,8 @@ __attribute__((target_clones("avx2", "default"))) void travers(const uint16_t* r
         for (uint32_t k = 0; k < nb; ++k, r += 4)
             for (int c = 0; c < 4; ++c) a[c] += w[k] * r[c];
         const uint32_t c3 = a[3] >> 22;
-        if (c3 == 255) {
-            for (int c = 0; c < 3; ++c) dst[c] = static_cast<uint8_t>(a[c] >> 22);
-            dst[3] = 255;
+        if (c3 == 255 || remplacer) {
+            for (int c = 0; c < 4; ++c) dst[c] = static_cast<uint8_t>(a[c] >> 22);
         } else {
             const uint32_t reste = 255u - c3;
             for (int c = 0; c < 4; ++c)
@@ -162,7 +165,7 @@ public:
 private:
     Equipe() {
         const unsigned materiel = std::thread::hardware_concurrency();
-        const unsigned n = materiel > 2 ? std::min(3u, materiel - 2) : 0;
+        const unsigned n = materiel > 2 ? std::min(4u, materiel - 2) : 0;
         for (unsigned i = 0; i < n; ++i) {
             fils_.emplace_back([this] { boucle(); });
             pthread_setname_np(fils_.back().native_handle(), "sentrelle.rendu");
@@ -278,7 +281,9 @@ void remplir(Image& image, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     }
 }
 
-void dessiner(const Image& source, Image& fond, const RectangleEntier& cible) {
+namespace {
+// `remplacer`: the pixels are written as they come (the render of a whole new image on transparent black).
+void dessinerSur(const Image& source, Image& fond, const RectangleEntier& cible, bool remplacer) {
     if (source.vide() || fond.vide() || cible.largeur <= 0 || cible.hauteur <= 0) return;
     const int64_t ox0 = std::max<int64_t>(cible.x, 0), oy0 = std::max<int64_t>(cible.y, 0);
     const int64_t ox1 = std::min<int64_t>(cible.x + cible.largeur, fond.largeur());
@@ -319,7 +324,7 @@ void dessiner(const Image& source, Image& fond, const RectangleEntier& cible) {
             }
             uint8_t* dst = sortie + static_cast<size_t>(oy) * pasFond + static_cast<size_t>(ox0) * 4;
             travers(rangee.data(), px.debut.data(), px.nombre.data(), px.decalage.data(), px.poids.data(),
-                    px.debut.size(), dst);
+                    px.debut.size(), dst, remplacer);
         }
     };
     // Large renders are shared out by bands of rows among the rendering threads.
@@ -334,15 +339,19 @@ void dessiner(const Image& source, Image& fond, const RectangleEntier& cible) {
     }
     bande(oy0, oy1);
 }
+}  // namespace
+
+void dessiner(const Image& source, Image& fond, const RectangleEntier& cible) { dessinerSur(source, fond, cible, false); }
 
 void redimensionner(const Image& source, int largeur, int hauteur, Image& cible) {
-    if (cible.largeur() != largeur || cible.hauteur() != hauteur) {
-        cible = Image(largeur, hauteur);
-    } else {
+    if (cible.largeur() != largeur || cible.hauteur() != hauteur) cible = Image(largeur, hauteur);
+    if (source.vide()) {
         uint8_t* p = cible.pixelsModifiables();
         if (p) std::memset(p, 0, static_cast<size_t>(largeur) * static_cast<size_t>(hauteur) * 4);
+        return;
     }
-    dessiner(source, cible, {0, 0, largeur, hauteur});
+    // Every pixel of the target is written: source-over onto transparent black is the source itself.
+    dessinerSur(source, cible, {0, 0, largeur, hauteur}, true);
 }
 
 Image orienter(const Image& image, int orientation) {
