@@ -276,6 +276,10 @@ int main(int argc, char** argv) {
         ratios.push_back(mediane(paires));
         std::printf("%s : %zu exécutions ; moteur %.2f ms (dont %.2f ms dans le runtime), ONNX Runtime seul %.2f ms\n",
                     c.nom, c.runs.size(), m * 1e3, mediane(c.inference) * 1e3, n * 1e3);
+        // Our own share measured inside the engine (independent of how busy the machine is between pairs).
+        std::vector<double> interne;
+        for (size_t i = 0; i < c.moteur.size(); ++i) interne.push_back(c.moteur[i] / c.inference[i]);
+        std::printf("%s : moteur / son propre temps dans le runtime : %.2f\n", c.nom, mediane(interne));
     }
     // Idle: the loaded engine, nothing queued, for 10 s.
     rusage avant{}, apres{};
