@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -266,7 +267,9 @@ std::vector<std::vector<float>> MoteurADA::executer(Modele modele, std::span<uin
     if (entrees.empty()) throw plateforme::ErreurInference("modèle sans entrée");
     const auto& noms = s.session->nomsSorties();
     if (observateurExecutions) observateurExecutions(modele, octets);
+    const auto debut = std::chrono::steady_clock::now();
     auto sorties = s.session->executer(entrees.front(), octets, type, forme, noms);
+    secondesInference += std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
     std::vector<std::vector<float>> resultat;
     resultat.reserve(noms.size());
     for (const auto& nom : noms) resultat.push_back(lireSortie(nom, *sorties));

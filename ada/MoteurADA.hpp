@@ -144,8 +144,10 @@ public:
     std::span<const float> tenseurFlottant(Modele modele) const;
     std::span<const uint8_t> tenseurOctets() const { return tampHumain_; }
 
-    // Benchmarks: sees each run's model and input tensor just before the run (on the engine's queue).
+    // Benchmarks: sees each run's model and input tensor just before the run (on the engine's queue), and
+    // the wall time spent inside the runtime's runs so far.
     std::function<void(Modele, std::span<const uint8_t>)> observateurExecutions;
+    double secondesInference = 0;
 
     // Runs of each session since the engine was made (checks of the cheapest-decision-first order).
     size_t executions(Modele modele) const;

@@ -210,11 +210,11 @@ int main(int argc, char** argv) {
         const char* nom;
         std::function<void()> operation;
         std::vector<Execution> runs;
-        std::vector<double> moteur, nu;
+        std::vector<double> moteur, nu, inference;
     };
     std::vector<Cas> cas;
-    cas.push_back({"ecran-1440x900", [&] { moteur.analyserEcran(capture, true); }, {}, {}, {}});
-    cas.push_back({"jpeg-1Mo", [&] { moteur.analyser(jpeg, std::nullopt); }, {}, {}, {}});
+    cas.push_back({"ecran-1440x900", [&] { moteur.analyserEcran(capture, true); }, {}, {}, {}, {}});
+    cas.push_back({"jpeg-1Mo", [&] { moteur.analyser(jpeg, std::nullopt); }, {}, {}, {}, {}});
 
     for (auto& c : cas) {
         std::vector<Execution>* cible = &c.runs;
@@ -236,22 +236,50 @@ int main(int argc, char** argv) {
     }
     for (int r = 0; r < repetitions; ++r)
         for (size_t k = 0; k < cas.size(); ++k) {
-            auto t0 = Horloge::now();
-            moteur.surFileEnAttente(cas[k].operation);
-            auto t1 = Horloge::now();
-            nu.executer(tenseurs[k]);
-            auto t2 = Horloge::now();
-            cas[k].moteur.push_back(secondes(t1 - t0));
-            cas[k].nu.push_back(secondes(t2 - t1));
+            // Alternate which goes first, so neither always follows the other.
+            double inference = 0;
+            auto mesurerMoteur = [&] {
+                auto t0 = Horloge::now();
+                moteur.surFileEnAttente([&] {
+                    const double avant = moteur.secondesInference;
+                    cas[k].operation();
+                    inference = moteur.secondesInference - avant;
+                });
+                return secondes(Horloge::now() - t0);
+            };
+            auto mesurerNu = [&] {
+                auto t0 = Horloge::now();
+                nu.executer(tenseurs[k]);
+                return secondes(Horloge::now() - t0);
+            };
+            double m, n;
+            if (r % 2 == 0) {
+                m = mesurerMoteur();
+                n = mesurerNu();
+            } else {
+                n = mesurerNu();
+                m = mesurerMoteur();
+            }
+            cas[k].inference.push_back(inference);
+            cas[k].moteur.push_back(m);
+            cas[k].nu.push_back(n);
         }
 
-    std::printf("fils intra-op : %d ; JPEG : %zu octets ; %d répétitions (médianes)\n",
+    std::printf("fils intra-op : %d ; JPEG : %zu octets ; %d répétitions (médianes ; ratio : médiane des paires)\n",
                 MoteurADA::nombreFils(plateforme::processeursActifs()), jpeg.size(), repetitions);
     std::vector<double> ratios;
     for (auto& c : cas) {
         const double m = mediane(c.moteur), n = mediane(c.nu);
-        ratios.push_back(m / n);
-        std::printf("%s : %zu exécutions ; moteur %.2f ms, ONNX Runtime seul %.2f ms\n", c.nom, c.runs.size(), m * 1e3, n * 1e3);
+        // The ratio of each pair measured back to back, then their median: steadier on a busy machine.
+        std::vector<double> paires;
+        for (size_t i = 0; i < c.moteur.size(); ++i) paires.push_back(c.moteur[i] / c.nu[i]);
+        ratios.push_back(mediane(paires));
+        std::printf("%s : %zu exécutions ; moteur %.2f ms (dont %.2f ms dans le runtime), ONNX Runtime seul %.2f ms\n",
+                    c.nom, c.runs.size(), m * 1e3, mediane(c.inference) * 1e3, n * 1e3);
+        // Our own share measured inside the engine (independent of how busy the machine is between pairs).
+        std::vector<double> interne;
+        for (size_t i = 0; i < c.moteur.size(); ++i) interne.push_back(c.moteur[i] / c.inference[i]);
+        std::printf("%s : moteur / son propre temps dans le runtime : %.2f\n", c.nom, mediane(interne));
     }
     // Idle: the loaded engine, nothing queued, for 10 s.
     rusage avant{}, apres{};

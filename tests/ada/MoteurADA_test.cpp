@@ -16,6 +16,9 @@
 #include "plateforme/Journal.hpp"
 #include "support/Racine.hpp"
 
+// Leak checking (sanitizer builds): ONNX Runtime keeps a few bytes of process-wide state it never frees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so.1\n"; }
+
 namespace sentrelle::ada {
 namespace {
 

@@ -30,7 +30,7 @@ if(SENTRELLE_FUZZ)
   add_executable(fuzz_decodage_image
     ${PROJECT_SOURCE_DIR}/fuzz/DecodageImage_fuzz.cpp
     ${SOURCES_DECODAGE_IMAGE}
-    ${PROJECT_SOURCE_DIR}/plateforme/linux/Image.cpp)
+    ${SOURCES_IMAGE})
   target_include_directories(fuzz_decodage_image PRIVATE ${PROJECT_SOURCE_DIR} ${GIF_ENTETES})
   target_link_libraries(fuzz_decodage_image PRIVATE ${BIBLIOTHEQUES_IMAGES})
   target_compile_options(fuzz_decodage_image PRIVATE -fsanitize=fuzzer,address,undefined -O1 -g)

@@ -3,10 +3,17 @@
 // bytes, which the compiler vectorises), then across the row.
 #include "plateforme/Image.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace sentrelle::plateforme {
 
@@ -33,6 +40,9 @@ Prises calculerPrises(int64_t nSource, int64_t nDest, int64_t premier, int64_t d
     p.nombre.reserve(n);
     p.decalage.reserve(n);
     std::vector<double> brut;
+    std::vector<uint32_t> entiers;
+    brut.reserve(static_cast<size_t>(s) + 2);
+    p.poids.reserve(n * (static_cast<size_t>(s) + 2));
     for (int64_t o = premier; o < dernier; ++o) {
         brut.clear();
         int64_t i0;
@@ -51,7 +61,7 @@ Prises calculerPrises(int64_t nSource, int64_t nDest, int64_t premier, int64_t d
             if (i0 + 1 < nSource) brut.push_back(f);
         }
         // Fixed point, the rounding remainder given to the heaviest tap; zero taps dropped at both ends.
-        std::vector<uint32_t> entiers(brut.size());
+        entiers.resize(brut.size());
         uint32_t somme = 0;
         size_t lourd = 0;
         for (size_t k = 0; k < brut.size(); ++k) {
@@ -72,7 +82,127 @@ Prises calculerPrises(int64_t nSource, int64_t nDest, int64_t premier, int64_t d
     return p;
 }
 
+// Adds the weighted rows to the sums (the compiler vectorises these loops; AVX2 where the processor has it).
+__attribute__((target_clones("avx2", "default"))) void accumuler(const uint8_t* const* lignes, const uint32_t* poids,
+                                                                 uint32_t nombre, size_t n, uint32_t* somme) {
+    for (uint32_t k = 0; k < nombre; ++k) {
+        const uint32_t w = poids[k];
+        const uint8_t* src = lignes[k];
+        for (size_t j = 0; j < n; ++j) somme[j] += w * src[j];
+    }
+}
+
+// One output row of the vertical pass: the weighted sum of its rows, kept with 8 extra bits.
+__attribute__((target_clones("avx2", "default"))) void colonnes(const uint8_t* const* lignes, const uint32_t* poids,
+                                                                uint32_t nombre, size_t n, uint32_t* somme,
+                                                                uint16_t* rangee) {
+    const uint32_t w0 = poids[0];
+    const uint8_t* r0 = lignes[0];
+    for (size_t j = 0; j < n; ++j) somme[j] = w0 * r0[j] + 32;
+    for (uint32_t k = 1; k < nombre; ++k) {
+        const uint32_t w = poids[k];
+        const uint8_t* src = lignes[k];
+        for (size_t j = 0; j < n; ++j) somme[j] += w * src[j];
+    }
+    for (size_t j = 0; j < n; ++j) rangee[j] = static_cast<uint16_t>(somme[j] >> 6);
+}
+
 inline uint8_t sur255(uint32_t x) { return static_cast<uint8_t>((x + 1 + (x >> 8)) >> 8); }
+
+// One output row across: each output pixel from its source pixels in `rangee`, then source-over onto `dst`.
+__attribute__((target_clones("avx2", "default"))) void travers(const uint16_t* rangee, const uint32_t* debut,
+                                                               const uint32_t* nombre, const uint32_t* decalage,
+                                                               const uint32_t* poids, size_t largeur, uint8_t* dst,
+                                                               bool remplacer) {
+    for (size_t ix = 0; ix < largeur; ++ix, dst += 4) {
+        uint32_t a[4] = {1u << 21, 1u << 21, 1u << 21, 1u << 21};
+        const uint16_t* r = rangee + static_cast<size_t>(debut[ix]) * 4;
+        const uint32_t* w = poids + decalage[ix];
+        const uint32_t nb = nombre[ix];
+        for (uint32_t k = 0; k < nb; ++k, r += 4)
+            for (int c = 0; c < 4; ++c) a[c] += w[k] * r[c];
+        const uint32_t c3 = a[3] >> 22;
+        if (c3 == 255 || remplacer) {
+            for (int c = 0; c < 4; ++c) dst[c] = static_cast<uint8_t>(a[c] >> 22);
+        } else {
+            const uint32_t reste = 255u - c3;
+            for (int c = 0; c < 4; ++c)
+                dst[c] = static_cast<uint8_t>(std::min<uint32_t>(255, (a[c] >> 22) + sur255(dst[c] * reste)));
+        }
+    }
+}
+
+// The rendering threads: a few workers that sleep between renders (never spin). One caller at a time
+// shares its work out; a caller that finds them busy does its work alone.
+class Equipe {
+public:
+    static Equipe& instance() {
+        static Equipe* e = new Equipe();  // lives as long as the process
+        return *e;
+    }
+
+    // Runs f(0) ... f(n - 1) on the workers and the calling thread; false (nothing run) when busy.
+    bool executer(int n, const std::function<void(int)>& f) {
+        if (fils_.empty()) return false;
+        std::unique_lock<std::mutex> occupe(occupe_, std::try_to_lock);
+        if (!occupe.owns_lock()) return false;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            tache_ = &f;
+            total_ = n;
+            prochain_ = 0;
+            actifs_ = static_cast<int>(fils_.size());
+            ++generation_;
+        }
+        cv_.notify_all();
+        travailler(f, n);
+        std::unique_lock<std::mutex> l(m_);
+        fini_.wait(l, [&] { return actifs_ == 0; });
+        tache_ = nullptr;
+        return true;
+    }
+
+private:
+    Equipe() {
+        const unsigned materiel = std::thread::hardware_concurrency();
+        const unsigned n = materiel > 2 ? std::min(4u, materiel - 2) : 0;
+        for (unsigned i = 0; i < n; ++i) {
+            fils_.emplace_back([this] { boucle(); });
+            pthread_setname_np(fils_.back().native_handle(), "sentrelle.rendu");
+            fils_.back().detach();
+        }
+    }
+
+    void travailler(const std::function<void(int)>& f, int n) {
+        for (int i = prochain_.fetch_add(1); i < n; i = prochain_.fetch_add(1)) f(i);
+    }
+
+    void boucle() {
+        uint64_t vue = 0;
+        for (;;) {
+            const std::function<void(int)>* f;
+            int n;
+            {
+                std::unique_lock<std::mutex> l(m_);
+                cv_.wait(l, [&] { return generation_ != vue; });
+                vue = generation_;
+                f = tache_;
+                n = total_;
+            }
+            travailler(*f, n);
+            std::lock_guard<std::mutex> l(m_);
+            if (--actifs_ == 0) fini_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> fils_;
+    std::mutex occupe_, m_;
+    std::condition_variable cv_, fini_;
+    const std::function<void(int)>* tache_ = nullptr;
+    int total_ = 0, actifs_ = 0;
+    std::atomic<int> prochain_{0};
+    uint64_t generation_ = 0;
+};
 
 }  // namespace
 
@@ -151,7 +281,9 @@ void remplir(Image& image, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     }
 }
 
-void dessiner(const Image& source, Image& fond, const RectangleEntier& cible) {
+namespace {
+// `remplacer`: the pixels are written as they come (the render of a whole new image on transparent black).
+void dessinerSur(const Image& source, Image& fond, const RectangleEntier& cible, bool remplacer) {
     if (source.vide() || fond.vide() || cible.largeur <= 0 || cible.hauteur <= 0) return;
     const int64_t ox0 = std::max<int64_t>(cible.x, 0), oy0 = std::max<int64_t>(cible.y, 0);
     const int64_t ox1 = std::min<int64_t>(cible.x + cible.largeur, fond.largeur());
@@ -163,60 +295,63 @@ void dessiner(const Image& source, Image& fond, const RectangleEntier& cible) {
     const int ls = source.largeur();
     const Prises px = calculerPrises(ls, cible.largeur, ox0 - cible.x, ox1 - cible.x);
     const Prises py = calculerPrises(source.hauteur(), cible.hauteur, oy0 - cible.y, oy1 - cible.y);
-
     const size_t n = static_cast<size_t>(ls) * 4;
-    std::vector<uint32_t> somme(n);
-    std::vector<uint16_t> rangee(n);
-    for (int64_t oy = oy0; oy < oy1; ++oy) {
-        const size_t iy = static_cast<size_t>(oy - oy0);
-        // Down the columns: the covered source rows, weighted.
-        std::fill(somme.begin(), somme.end(), 0u);
-        for (uint32_t k = 0; k < py.nombre[iy]; ++k) {
-            const uint32_t w = py.poids[py.decalage[iy] + k];
-            const uint8_t* src = source.ligne(static_cast<int>(py.debut[iy] + k));
-            uint32_t* s = somme.data();
-            for (size_t j = 0; j < n; ++j) s[j] += w * src[j];
+
+    // Output rows [a, b): each built from the source rows it covers, then across.
+    auto bande = [&](int64_t a, int64_t b) {
+        thread_local std::vector<uint32_t> somme;
+        thread_local std::vector<uint16_t> rangee;
+        if (somme.size() < n) {
+            somme.resize(n);
+            rangee.resize(n);
         }
-        for (size_t j = 0; j < n; ++j) rangee[j] = static_cast<uint16_t>((somme[j] + 32) >> 6);
-        // Across the row, then source-over onto the background.
-        uint8_t* dst = sortie + static_cast<size_t>(oy) * pasFond + static_cast<size_t>(ox0) * 4;
-        for (size_t ix = 0; ix < px.debut.size(); ++ix, dst += 4) {
-            uint32_t a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-            const uint16_t* r = rangee.data() + static_cast<size_t>(px.debut[ix]) * 4;
-            const uint32_t* w = px.poids.data() + px.decalage[ix];
-            for (uint32_t k = 0; k < px.nombre[ix]; ++k, r += 4) {
-                a0 += w[k] * r[0];
-                a1 += w[k] * r[1];
-                a2 += w[k] * r[2];
-                a3 += w[k] * r[3];
-            }
-            constexpr uint32_t demi = 1u << 21;
-            const uint8_t c0 = static_cast<uint8_t>((a0 + demi) >> 22), c1 = static_cast<uint8_t>((a1 + demi) >> 22);
-            const uint8_t c2 = static_cast<uint8_t>((a2 + demi) >> 22), c3 = static_cast<uint8_t>((a3 + demi) >> 22);
-            if (c3 == 255) {
-                dst[0] = c0;
-                dst[1] = c1;
-                dst[2] = c2;
-                dst[3] = 255;
+        const uint8_t* lignes[64];
+        for (int64_t oy = a; oy < b; ++oy) {
+            const size_t iy = static_cast<size_t>(oy - oy0);
+            const uint32_t* wy = py.poids.data() + py.decalage[iy];
+            if (py.nombre[iy] <= 64) {
+                for (uint32_t k = 0; k < py.nombre[iy]; ++k) lignes[k] = source.ligne(static_cast<int>(py.debut[iy] + k));
+                colonnes(lignes, wy, py.nombre[iy], n, somme.data(), rangee.data());
             } else {
-                const uint32_t reste = 255u - c3;
-                dst[0] = static_cast<uint8_t>(std::min<uint32_t>(255, c0 + sur255(dst[0] * reste)));
-                dst[1] = static_cast<uint8_t>(std::min<uint32_t>(255, c1 + sur255(dst[1] * reste)));
-                dst[2] = static_cast<uint8_t>(std::min<uint32_t>(255, c2 + sur255(dst[2] * reste)));
-                dst[3] = static_cast<uint8_t>(std::min<uint32_t>(255, c3 + sur255(dst[3] * reste)));
+                // Extreme reductions (over 64 source rows per output row): 64 rows at a time.
+                std::fill(somme.begin(), somme.begin() + static_cast<std::ptrdiff_t>(n), 32u);
+                for (uint32_t k0 = 0; k0 < py.nombre[iy]; k0 += 64) {
+                    const uint32_t m = std::min<uint32_t>(64, py.nombre[iy] - k0);
+                    for (uint32_t k = 0; k < m; ++k) lignes[k] = source.ligne(static_cast<int>(py.debut[iy] + k0 + k));
+                    accumuler(lignes, wy + k0, m, n, somme.data());
+                }
+                for (size_t j = 0; j < n; ++j) rangee[j] = static_cast<uint16_t>(somme[j] >> 6);
             }
+            uint8_t* dst = sortie + static_cast<size_t>(oy) * pasFond + static_cast<size_t>(ox0) * 4;
+            travers(rangee.data(), px.debut.data(), px.nombre.data(), px.decalage.data(), px.poids.data(),
+                    px.debut.size(), dst, remplacer);
         }
+    };
+    // Large renders are shared out by bands of rows among the rendering threads.
+    const int64_t lignes = oy1 - oy0;
+    const uint64_t travail = static_cast<uint64_t>(source.largeur()) * static_cast<uint64_t>(source.hauteur());
+    if (travail >= 200'000 && lignes >= 32) {
+        const int64_t bandes = std::min<int64_t>(lignes / 8, 16);
+        if (Equipe::instance().executer(static_cast<int>(bandes), [&](int i) {
+                bande(oy0 + lignes * i / bandes, oy0 + lignes * (i + 1) / bandes);
+            }))
+            return;
     }
+    bande(oy0, oy1);
 }
+}  // namespace
+
+void dessiner(const Image& source, Image& fond, const RectangleEntier& cible) { dessinerSur(source, fond, cible, false); }
 
 void redimensionner(const Image& source, int largeur, int hauteur, Image& cible) {
-    if (cible.largeur() != largeur || cible.hauteur() != hauteur) {
-        cible = Image(largeur, hauteur);
-    } else {
+    if (cible.largeur() != largeur || cible.hauteur() != hauteur) cible = Image(largeur, hauteur);
+    if (source.vide()) {
         uint8_t* p = cible.pixelsModifiables();
         if (p) std::memset(p, 0, static_cast<size_t>(largeur) * static_cast<size_t>(hauteur) * 4);
+        return;
     }
-    dessiner(source, cible, {0, 0, largeur, hauteur});
+    // Every pixel of the target is written: source-over onto transparent black is the source itself.
+    dessinerSur(source, cible, {0, 0, largeur, hauteur}, true);
 }
 
 Image orienter(const Image& image, int orientation) {
