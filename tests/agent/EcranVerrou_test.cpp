@@ -11,6 +11,7 @@
 #include "agent/Delegue.hpp"
 #include "agent/Remplacants.hpp"
 #include "plateforme/Horloge.hpp"
+#include "plateforme/InterfaceGestes.hpp"
 #include "plateforme/Processus.hpp"
 #include "support/PairService.hpp"
 #include "support/Pompe.hpp"
@@ -262,6 +263,18 @@ TEST_F(EcranVerrouTest, UnEcranBrancheOuDebrancheGardeLePanneauEtLaSaisie) {
     app->definirEcrans({kGauche}, 1);
     EXPECT_TRUE(verrou.estAffiche());
     EXPECT_EQ(app->optionsPresentation(), optionsVerrou());
+}
+
+TEST_F(EcranVerrouTest, UnScriptDeGestesDeverrouilleCommeUnePersonne) {
+    afficherLimite();
+    auto dump = executerGeste(*app, "decrire");
+    ASSERT_TRUE(dump.ok);
+    EXPECT_NE(dump.texte.find("Temps d'écran terminé pour aujourd'hui"), std::string::npos);
+    for (const char* pas : {"taper 0000", "choisir 2 h", "entree"}) EXPECT_TRUE(executerGeste(*app, pas).ok) << pas;
+    verrou.afficherResultat(false, "Code admin incorrect.");
+    for (const char* pas : {"taper 1234", "cliquer Accorder"}) EXPECT_TRUE(executerGeste(*app, pas).ok) << pas;
+    EXPECT_EQ(demandes, (std::vector<std::pair<std::string, int64_t>>{{"0000", 120}, {"1234", 120}}));
+    EXPECT_EQ(executerGeste(*app, "decrire").texte.find("1234"), std::string::npos) << "the code never shows";
 }
 
 // --- through the delegate and a scripted service
