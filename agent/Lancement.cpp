@@ -31,7 +31,7 @@ Composants composantsApplication(std::shared_ptr<plateforme::Application> applic
     return c;
 }
 
-int lancerApplication(int argc, char** argv) {
+Delegue& preparerApplication() {
     plateforme::ignorerSignauxTubes();
     const ReglagesApplication& reglages = reglagesApplication();
     // The platform's settings come from here, never from the environment: the user sets that.
@@ -59,9 +59,14 @@ int lancerApplication(int argc, char** argv) {
     // Only a log of message types: it moves nothing the application trusts.
     const char* trace = std::getenv("SENTRELLE_TRACE_MESSAGES");
     delegueGlobal->definirTrace(trace && std::strcmp(trace, "1") == 0);
+    file->async([] { delegueGlobal->applicationDidFinishLaunching(); });
+    return *delegueGlobal;
+}
+
+int lancerApplication(int argc, char** argv) {
     (void)argc;
     (void)argv;
-    file->async([] { delegueGlobal->applicationDidFinishLaunching(); });
+    preparerApplication();
     plateforme::executerBouclePrincipale();
     return 0;
 }
