@@ -2,6 +2,7 @@
 
 #include "agent/DemandesSite.hpp"
 #include "agent/Journal.hpp"
+#include "agent/Menus.hpp"
 #include "agent/Remplacants.hpp"
 #include "plateforme/Horloge.hpp"
 #include "plateforme/Processus.hpp"
@@ -28,14 +29,15 @@ Composants Composants::remplacants() {
     c.activation = std::make_unique<FenetreActivationInactive>();
     c.navigateurs = std::make_shared<NavigateursInactifs>();
     c.demandesSite = std::make_shared<DemandesSiteInactives>();
-    c.menus = std::make_unique<MenusInactifs>();
+    c.menus = std::make_unique<MenusSentrelle>();
     c.signalerServiceArrete = agent::signalerServiceArrete;
     return c;
 }
 
-Delegue::Delegue(std::shared_ptr<plateforme::FileSerie> filePrincipale, LienService::Reglage lien,
-                 Composants composants, ReglagesApplication reglages)
+Delegue::Delegue(std::shared_ptr<plateforme::FileSerie> filePrincipale, std::shared_ptr<plateforme::Application> application,
+                 LienService::Reglage lien, Composants composants, ReglagesApplication reglages)
     : file_(std::move(filePrincipale)),
+      app_(std::move(application)),
       reglages_(std::move(reglages)),
       lien_(file_, std::move(lien)),
       c_(std::move(composants)),
@@ -57,9 +59,9 @@ void Delegue::applicationDidFinishLaunching() {
         };
     };
     creerBarre();
-    c_.menus->majMenu();
+    c_.menus->majMenu(*this);
     if (!permissionAccordee()) demanderPermission();
-    c_.menus->installerMenuPrincipal();
+    c_.menus->installerMenuPrincipal(*this);
     signalerBlocage() = surDelegue([](Delegue& d, const std::string& detail) { d.envoyerEvenement("blocage", detail); });
     c_.titres->definirVoile(c_.analyseur->voile());
     c_.analyseur->definirSurBlocage(
@@ -204,13 +206,13 @@ void Delegue::serviceConnecte() {
     if (trace_) journal("service joint");
     serviceAbsentDepuis_.reset();
     envoyer(messageStatut("bonjour"));
-    c_.menus->majMenu();
+    c_.menus->majMenu(*this);
 }
 
 void Delegue::serviceDeconnecte() {
     if (trace_) journal("service perdu");
     serviceAbsentDepuis_ = plateforme::maintenant();
-    c_.menus->majMenu();
+    c_.menus->majMenu(*this);
 }
 
 namespace {
@@ -252,7 +254,7 @@ void Delegue::traiterMessage(const MessageService& m) {
             c_.verrou->afficher(*m.verrou, m.minutesUtilisees.value_or(0), m.limiteMinutes, m.finCouvreFeu);
         else
             c_.verrou->masquer();
-        c_.menus->majMenu();
+        c_.menus->majMenu(*this);
     } else if (m.type == "activation") {
         c_.activation->afficherResultat(m.ok.value_or(false), m.message.value_or(""));
     } else if (m.type == "reponse") {
@@ -267,7 +269,7 @@ void Delegue::traiterMessage(const MessageService& m) {
 
 void Delegue::envoyerStatut() {
     envoyer(messageStatut("statut"));
-    c_.menus->majMenu();
+    c_.menus->majMenu(*this);
     double maintenant = plateforme::maintenant();
     if (serviceAbsentDepuis_ && maintenant - *serviceAbsentDepuis_ > absenceAvantAlerte &&
         maintenant - derniereAlerteService_ > intervalleAlertes && identifiants_) {

@@ -11,6 +11,7 @@
 #include "agent/Ports.hpp"
 #include "commun/Messages.hpp"
 #include "plateforme/FileSerie.hpp"
+#include "plateforme/InterfaceApplication.hpp"
 
 namespace sentrelle::agent {
 
@@ -31,8 +32,8 @@ struct Composants {
 
 class Delegue {
 public:
-    Delegue(std::shared_ptr<plateforme::FileSerie> filePrincipale, LienService::Reglage lien, Composants composants,
-            ReglagesApplication reglages);
+    Delegue(std::shared_ptr<plateforme::FileSerie> filePrincipale, std::shared_ptr<plateforme::Application> application,
+            LienService::Reglage lien, Composants composants, ReglagesApplication reglages);
     ~Delegue();
     Delegue(const Delegue&) = delete;
     Delegue& operator=(const Delegue&) = delete;
@@ -69,6 +70,10 @@ public:
     bool serviceJoignable() const { return lien_.estConnecte(); }
     bool captureValide() const;
     LienService& lien() { return lien_; }
+    plateforme::Application& application() { return *app_; }
+    const std::shared_ptr<plateforme::ElementBarreEtat>& barre() const { return barre_; }
+    // The delegate as an explicit menu target.
+    std::shared_ptr<plateforme::Repondeur> repondeur() const { return repondeur_; }
     Composants& composants() { return c_; }
     const std::optional<Identifiants>& identifiants() const { return identifiants_; }
     std::optional<double> serviceAbsentDepuis() const { return serviceAbsentDepuis_; }
@@ -82,9 +87,13 @@ private:
     void ecrirePreferenceBloqueur(bool actif);
     void devenirNavigateurParDefaut();
     void ouvrirReglagesEnregistrementEcran();
+    void afficherBulle(const std::string& texte);
 
     std::shared_ptr<plateforme::FileSerie> file_;
+    std::shared_ptr<plateforme::Application> app_;
     ReglagesApplication reglages_;
+    std::shared_ptr<plateforme::Repondeur> repondeur_;  // the delegate as the application's last responder
+    std::shared_ptr<plateforme::ElementBarreEtat> barre_;
     LienService lien_;
     Composants c_;
     bool activationProposee_ = false;

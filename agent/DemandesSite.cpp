@@ -12,7 +12,7 @@ std::string corpsDemande(const std::string& code, const std::string& token, cons
     Json corps = Json::object();
     corps["clientCode"] = code;
     corps["token"] = token;
-    corps["target"] = plateforme::couperUTF8(plateforme::sansBlancsAuxBords(site), 200);
+    corps["target"] = plateforme::couperUTF8(plateforme::rognerBlancs(site), 200);
     corps["motif"] = plateforme::couperUTF8(plateforme::reparerUTF8(motif), 300);
     corps["sens"] = bloquer ? "bloquer" : "ouvrir";
     return ecrireJSON(corps);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commun/PolitiqueMac.hpp"
 
@@ -110,14 +111,22 @@ public:
     // The ad blocker's state, and its rule list installed again in every window, each reloaded.
     virtual bool bloqueurPubsActif() const = 0;
     virtual void reinstallerBloqueurPubs() = 0;
+    // The favourites, in list order.
+    struct Favori {
+        std::string titre;
+        std::string url;
+    };
+    virtual std::vector<Favori> favoris() const = 0;
 };
 
-// The status menu and the main menu, rebuilt from the delegate's state.
+class Delegue;
+
+// The status menu and the main menu, built from the delegate's state.
 class PortMenus {
 public:
     virtual ~PortMenus() = default;
-    virtual void installerMenuPrincipal() = 0;
-    virtual void majMenu() = 0;
+    virtual void installerMenuPrincipal(Delegue& delegue) = 0;
+    virtual void majMenu(Delegue& delegue) = 0;
 };
 
 // The account-server alert that the service has stopped (fire-and-forget; never waits on the main queue).

@@ -129,6 +129,7 @@ public:
     void activerAdresseDansFenetreActive() override { ++activationsAdresse; }
     bool bloqueurPubsActif() const override { return bloqueur; }
     void reinstallerBloqueurPubs() override { ++reinstallations; }
+    std::vector<Favori> favoris() const override { return listeFavoris; }
 
     Filtre filtre;
     std::vector<Ouverture> ouvertures;
@@ -137,12 +138,13 @@ public:
     int reouvertures = 0, accueils = 0, activationsAdresse = 0, reinstallations = 0;
     std::vector<std::string> chargements;
     bool bloqueur = true;
+    std::vector<Favori> listeFavoris;
 };
 
 class MenusInactifs : public PortMenus {
 public:
-    void installerMenuPrincipal() override { ++installations; }
-    void majMenu() override { ++majs; }
+    void installerMenuPrincipal(Delegue&) override { ++installations; }
+    void majMenu(Delegue&) override { ++majs; }
     int installations = 0, majs = 0;
 };
 

@@ -233,20 +233,19 @@ std::optional<int64_t> minutesDepuisMinuit(std::string_view texte) {
         if (fin == std::string_view::npos) fin = texte.size();
         std::string_view morceau = texte.substr(debut, fin - debut);
         if (!morceau.empty()) {
-            std::string_view chiffres = morceau;
-            bool negatif = false;
-            if (chiffres.front() == '+' || chiffres.front() == '-') {
-                negatif = chiffres.front() == '-';
-                chiffres.remove_prefix(1);
-            }
+            // The sign is parsed with the digits, so the most negative 64-bit value converts too.
+            std::string_view nombre = morceau;
+            if (nombre.front() == '+') nombre.remove_prefix(1);
+            std::string_view chiffres = nombre;
+            if (morceau.front() == '-') chiffres.remove_prefix(1);
             bool valide = !chiffres.empty();
             for (char c : chiffres) valide = valide && c >= '0' && c <= '9';
             int64_t n = 0;
             if (valide) {
-                auto [p, ec] = std::from_chars(chiffres.data(), chiffres.data() + chiffres.size(), n);
-                valide = ec == std::errc() && p == chiffres.data() + chiffres.size();
+                auto [p, ec] = std::from_chars(nombre.data(), nombre.data() + nombre.size(), n);
+                valide = ec == std::errc() && p == nombre.data() + nombre.size();
             }
-            if (valide) nombres.push_back(negatif ? -n : n);
+            if (valide) nombres.push_back(n);
         }
         debut = fin + 1;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // HTTPS requests (libcurl). TLS verification is always on; proxies from the environment are never used;
-// only https is spoken, apart from plain http to a loopback address (tests); redirects only to https.
+// only https is spoken (plain http to a loopback address only once a test harness allowed it); redirects
+// only to https.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -48,8 +49,14 @@ struct Telechargement {
 // ErreurTransport.
 std::pair<long, uint64_t> telecharger(const Telechargement& t);
 
-// True for an https URL, or an http URL whose host is a loopback address (127.0.0.0/8, ::1, localhost).
+// True for an https URL; also for an http URL whose host is a loopback address (127.0.0.0/8, ::1,
+// localhost) while permettreHttpLocalPourTests(true) is in force.
 bool urlAcceptable(const std::string& url);
+
+// Test harnesses only: accept plain http to a loopback address as well (tests' local servers). Off in
+// every program, and nothing else turns it on: no setting, no environment variable, no address. Anyone on
+// the machine can listen on a loopback port, so plain http there is as good as a stranger's server.
+void permettreHttpLocalPourTests(bool permis);
 
 // Percent-encoding of a query component (everything but unreserved characters).
 std::string encoderComposant(const std::string& texte);

@@ -19,7 +19,7 @@ struct InfoBundle {
     // Its content; nothing when missing or unreadable.
     std::optional<std::string> lireRessource(const std::string& nom, const std::string& type) const;
     // The resource as an image (origin "ressource"); nothing when missing, unreadable or empty.
-    std::optional<Image> imageRessource(const std::string& nom, const std::string& type) const;
+    std::optional<ImageInterface> imageRessource(const std::string& nom, const std::string& type) const;
 };
 
 }  // namespace sentrelle::plateforme

@@ -106,7 +106,8 @@ public:
     bool estCle() const;
     // Order of the last bringing to the front, across all windows (greater is later).
     uint64_t rangDevant() const { return rang_; }
-    std::shared_ptr<Vue> premierRepondeur() const { return premier_.lock(); }
+    // The focused view, while it is still in this window.
+    std::shared_ptr<Vue> premierRepondeur() const;
     Application* application() const;
 
     // --- calls of the logic

@@ -55,7 +55,7 @@ public:
     std::weak_ptr<Repondeur> cible;  // explicit target; empty: the responder chain
     Raccourci touche;
     bool actif = true;
-    std::optional<Image> image;
+    std::optional<ImageInterface> image;
     Coche coche = Coche::sans;
     std::any objetRepresente;  // a text (std::string) for addresses; anything else is "not a text"
     std::string infoBulle;

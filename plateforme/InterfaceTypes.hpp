@@ -88,7 +88,7 @@ enum class Alignement { gauche, centre, droite, naturel };
 
 // An image as the interface uses it: where it comes from, the size it is drawn at, its opacity.
 // Images are values: "a copy sized 15 x 17" is a changed copy.
-struct Image {
+struct ImageInterface {
     enum class Origine {
         vide,       // an empty image
         ressource,  // a file of the application's resources (nom, type), read when it was made
@@ -102,18 +102,18 @@ struct Image {
     std::string descriptionAccessibilite;
     std::string teinte;  // a tint colour's text, empty when not tinted (star.fill in yellow)
 
-    static Image vide() { return {}; }
-    static Image symbole(std::string nom, std::string description = {}) {
-        Image i;
+    static ImageInterface vide() { return {}; }
+    static ImageInterface symbole(std::string nom, std::string description = {}) {
+        ImageInterface i;
         i.origine = Origine::symbole;
         i.nom = std::move(nom);
         i.descriptionAccessibilite = std::move(description);
         return i;
     }
-    Image tailleFixee(double largeur, double hauteur) const { Image i = *this; i.taille = {largeur, hauteur}; return i; }
-    Image avecOpacite(double o) const { Image i = *this; i.opacite = o; return i; }
+    ImageInterface tailleFixee(double largeur, double hauteur) const { ImageInterface i = *this; i.taille = {largeur, hauteur}; return i; }
+    ImageInterface avecOpacite(double o) const { ImageInterface i = *this; i.opacite = o; return i; }
     bool estVide() const { return origine == Origine::vide; }
-    bool operator==(const Image&) const = default;
+    bool operator==(const ImageInterface&) const = default;
     std::string texte() const;  // "ressource logo-bouclier.pdf 15x17 @0.35", "symbole lock.open", "vide"
 };
 

@@ -149,7 +149,7 @@ public:
 
     std::string titre;
     TexteEnrichi titreEnrichi;
-    std::optional<Image> image;
+    std::optional<ImageInterface> image;
     bool actif = true;
     Raccourci touche;  // key equivalent; Return makes it the window's default button
     Style style = Style::arrondi;
@@ -167,7 +167,7 @@ public:
     std::string description() const override;
 
     std::vector<std::string> libelles;
-    std::vector<Image> images;  // per segment, may be empty
+    std::vector<ImageInterface> images;  // per segment, may be empty
     std::vector<bool> inactifs;  // per segment, true when disabled; may be shorter than the segments
     int selection = -1;          // -1: none
     bool momentane = false;      // a click selects only while the action runs
@@ -218,10 +218,10 @@ public:
 
 class VueImage : public Vue {
 public:
-    explicit VueImage(Image i = {}) : image(std::move(i)) {}
+    explicit VueImage(ImageInterface i = {}) : image(std::move(i)) {}
     std::string type() const override { return "VueImage"; }
     std::string description() const override;
-    Image image;
+    ImageInterface image;
 };
 
 class IndicateurProgression : public Vue {

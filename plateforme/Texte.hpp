@@ -23,9 +23,6 @@ std::string minusculesUnicode(std::string_view texte);
 // The texts one after the other with the separator between them.
 std::string joindre(const std::vector<std::string>& textes, std::string_view separateur);
 
-// The text without the blanks and line breaks (Unicode white space) at its two ends.
-std::string sansBlancsAuxBords(std::string_view texte);
-
 // At most n characters (code points) of a valid UTF-8 text, never splitting a sequence.
 std::string couperUTF8(std::string_view texte, size_t n);
 

@@ -180,7 +180,8 @@ bool ClientAPI::baseUtilisable(std::string_view texte) {
         if (c < '0' || c > '9') return false;
     if (port.size() > 5) return false;
     if (schema == "http") {
-        // Plain http only to this machine (tests); everything else must be verified TLS.
+        // Never in the product: only a test harness lets the HTTP layer speak plain http, and only to
+        // this machine. Everything else must be verified TLS.
         std::string h = plateforme::minusculesASCII(hote);
         if (h != "localhost" && h != "[::1]" && !ipv4Bouclage(h)) return false;
     }

@@ -84,7 +84,8 @@ public:
     using Requete = std::map<std::string, std::string>;
 
     // The base parsed from the text; the built-in base (settings) when the text is not a usable URL:
-    // https with a host, or plain http to a loopback address, and no query or fragment.
+    // https with a host and no query or fragment (plain http to a loopback address only in test harnesses,
+    // see plateforme::permettreHttpLocalPourTests).
     explicit ClientAPI(std::string_view base);
     const std::string& base() const { return base_; }
     // Whether a text would be kept as the base.

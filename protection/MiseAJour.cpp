@@ -444,11 +444,12 @@ void MiseAJour::traiterOrdre(const std::optional<Ordre>& ordre) {
         return;
     }
 
-    // An installation of this version was handed over and has not restarted us yet: it is not started
-    // again while it may still run; once it has failed, or gone quiet too long, it is reported now.
-    if (auto record = enCours(); record && record->cible == ordre->targetVersion) {
-        interne_->jugerEchec(*record);
-        return;
+    // An installation was handed over and has not restarted us yet: while it may still run, no order
+    // touches it (a new flow would delete its package and boot its job out, killing the installer), whatever
+    // version it asks for. Once it has failed, or gone quiet too long, it is reported now; an order for
+    // another version may then go ahead.
+    if (auto record = enCours()) {
+        if (!interne_->jugerEchec(*record) || record->cible == ordre->targetVersion) return;
     }
     // A version that just failed is not downloaded again at every policy reply.
     if (interne_->echecRecent(ordre->targetVersion)) return;

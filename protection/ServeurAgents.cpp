@@ -217,6 +217,46 @@ void ServeurAgents::vider(const AgentPtr& agent) {
     }
 }
 
+void ServeurAgents::journaliser(const Agent& agent, const std::string& texte) {
+    const uint32_t uid = agent.uid;
+    const double t = file_->instant();
+    auto it = journaux_.find(uid);
+    if (it != journaux_.end() && t - it->second.debut >= limites_.periodeJournal) {
+        resumerJournal(uid, it->second.debut);
+        it = journaux_.end();
+    }
+    if (it == journaux_.end()) {
+        // Periods that ended without anything left out are forgotten.
+        for (auto i = journaux_.begin(); i != journaux_.end();)
+            i = i->second.omises == 0 && t - i->second.debut >= limites_.periodeJournal ? journaux_.erase(i)
+                                                                                     : std::next(i);
+        it = journaux_.emplace(uid, FenetreJournal{t, 0, 0}).first;
+    }
+    FenetreJournal& f = it->second;
+    if (f.ecrites < limites_.lignesJournal) {
+        ++f.ecrites;
+        journalService(texte);
+        return;
+    }
+    if (f.omises++ == 0) {
+        // The count is written when the period ends, even when the peer says nothing more.
+        std::weak_ptr<ServeurAgents> moi = weak_from_this();
+        const double debut = f.debut;
+        file_->apres(std::max(0.0, debut + limites_.periodeJournal - t), [moi, uid, debut] {
+            if (auto serveur = moi.lock()) serveur->resumerJournal(uid, debut);
+        });
+    }
+}
+
+void ServeurAgents::resumerJournal(uint32_t uid, double debut) {
+    auto it = journaux_.find(uid);
+    if (it == journaux_.end() || it->second.debut != debut) return;
+    if (it->second.omises > 0)
+        journalService("applications de l'uid " + std::to_string(uid) + " : " + std::to_string(it->second.omises) +
+                       " lignes de journal omises (messages trop nombreux)");
+    journaux_.erase(it);
+}
+
 void ServeurAgents::fermerAgent(const AgentPtr& agent) {
     if (!agent || !agent->ouvert_) return;
     agent->ouvert_ = false;

@@ -64,6 +64,8 @@ public:
         size_t connexionsMax = 128;        // in total
         size_t connexionsParUid = 16;      // per peer user id (an official newcomer evicts the oldest other)
         size_t sortieMax = 4u << 20;       // unwritten bytes per connection (beyond one message) before it is closed
+        size_t lignesJournal = 20;         // log lines that peers of one user id may cause per period...
+        double periodeJournal = 60;        // ...of this many seconds
     };
 
     // Must be held by a std::shared_ptr (sources refer to the server weakly).
@@ -81,6 +83,10 @@ public:
     void envoyer(const MessageService& message, const AgentPtr& agent);
     // Closes the connection and forgets it (nothing happens for an agent already closed).
     void fermerAgent(const AgentPtr& agent);
+    // Writes a log line that a peer's message caused. Peers of one user id share a budget of lignesJournal
+    // lines per periodeJournal seconds (reconnecting does not renew it); the lines beyond are counted and
+    // one line at the end of the period says how many were left out. Call it on the queue.
+    void journaliser(const Agent& agent, const std::string& texte);
 
     // Connected agents by descriptor.
     std::map<int32_t, AgentPtr> agents;
@@ -95,6 +101,15 @@ private:
     void lireAgent(const AgentPtr& agent);
     void vider(const AgentPtr& agent);
     void armerEcoute();
+    void resumerJournal(uint32_t uid, double debut);
+
+    // The log budget of one peer user id.
+    struct FenetreJournal {
+        double debut = 0;       // queue time the period began
+        size_t ecrites = 0;
+        uint64_t omises = 0;
+    };
+    std::map<uint32_t, FenetreJournal> journaux_;
 
     std::shared_ptr<plateforme::FileSerie> file_;
     Limites limites_;

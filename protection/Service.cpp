@@ -23,6 +23,11 @@ constexpr const char* etiquetteAgent = "com.sentrelle.agent";
 
 bool commencePar(const std::string& t, std::string_view prefixe) { return t.rfind(prefixe, 0) == 0; }
 
+constexpr std::string_view vecteursService[] = {
+    "mac_secours_dns", "mac_pause_ada", "mac_autorisation_ecran", "mac_agent_arrete",
+    "mac_dns_modifie", "mac_proxy",     "mac_pare_feu",           "mac_reglage_navigateur",
+};
+
 double arrondiDixieme(double x) { return std::round(x * 10.0) / 10.0; }
 
 }  // namespace
@@ -188,8 +193,9 @@ void Service::traiterMessage(const AgentPtr& agent, const MessageAgent& m) {
         }
         ++blocagesDuJour;
         std::string nom = nomDuCompte(agent->uid);
-        journalService("ADA : contenu masqué (" + plateforme::couperUTF8(m.detail.value_or("image"), longueurMaxDetail) +
-                       ") pour " + (nom.empty() ? "?" : nom));
+        serveur->journaliser(*agent, "ADA : contenu masqué (" +
+                                         plateforme::couperUTF8(m.detail.value_or("image"), longueurMaxDetail) +
+                                         ") pour " + (nom.empty() ? "?" : nom));
     } else if (type == "deverrouiller" || type == "pause") {
         bool deverrouiller = type == "deverrouiller";
         bool pinCorrect = config.verifierPin(m.pin.value_or(""));
@@ -200,7 +206,7 @@ void Service::traiterMessage(const AgentPtr& agent, const MessageAgent& m) {
         reponse.ok = r.accepte;
         reponse.message = r.message;
         envoyerA(reponse, agent);
-        journalService((deverrouiller ? "déblocage temps d'écran : " : "code admin : ") + r.message);
+        serveur->journaliser(*agent, (deverrouiller ? "déblocage temps d'écran : " : "code admin : ") + r.message);
         if (r.accepte) {
             envoyerEtatATous();
             if (!deverrouiller) alerter("mac_pause_ada", std::to_string(minutes) + " min");
@@ -333,11 +339,30 @@ void Service::retablirReseau() {
 }
 
 void Service::reappliquerReglages() {
+    // With a hung tool one pass can take minutes: passes must not pile up on the system queue ahead of
+    // the session watch's relaunch and logout.
+    if (reglagesEnCours) return;
+    reglagesEnCours = true;
     bool bloquee = politique.filtre.blockIncognito;
     std::weak_ptr<Service> faible = weak_from_this();
     fileSysteme->async([faible, bloquee] {
-        if (auto s = faible.lock()) s->appliquerReglages(bloquee);
+        auto s = faible.lock();
+        if (!s) return;
+        // The end is reported back even when the pass throws.
+        struct Fin {
+            Service& s;
+            ~Fin() { s.surFile([](Service& x) { x.finReglages(); }); }
+        } fin{*s};
+        s->appliquerReglages(bloquee);
     });
+}
+
+void Service::finReglages() {
+    reglagesEnCours = false;
+    if (reglagesARefaire) {
+        reglagesARefaire = false;
+        reappliquerReglages();
+    }
 }
 
 void Service::appliquerReglages(bool navigationPriveeBloquee) {
@@ -394,7 +419,8 @@ void Service::appliquerReponsePolitique(const std::optional<PolitiqueMac>& nouve
     }
     journalService("politique " + std::to_string(politique.version) + " reçue");
     envoyerEtatATous();
-    reappliquerReglages();
+    if (reglagesEnCours) reglagesARefaire = true;  // the pass under way may carry the old flag
+    else reappliquerReglages();
     envoyerRapport();
 }
 
@@ -437,15 +463,28 @@ void Service::enregistrerPinConsole(const std::string& empreinte) {
 
 // ---- Alerts and report
 
+bool Service::vecteurDuService(std::string_view vecteur) {
+    for (auto v : vecteursService)
+        if (v == vecteur) return true;
+    return false;
+}
+
 void Service::alerter(const std::string& vecteur, const std::string& detail) {
     double t = plateforme::maintenant();
     auto it = dernieresAlertes.find(vecteur);
     if (it != dernieresAlertes.end() && t - it->second < 3600) return;
-    if (it == dernieresAlertes.end() && dernieresAlertes.size() >= vecteursMax) {
+    // Any local process may send "alerte": the vectors it invents are capped, so that the table stays
+    // bounded, but they never take the place of the service's own, which always go through.
+    auto venusDesApplications = [&] {
+        size_t n = dernieresAlertes.size();
+        for (auto v : vecteursService) n -= dernieresAlertes.count(std::string(v));
+        return n;
+    };
+    if (it == dernieresAlertes.end() && !vecteurDuService(vecteur) && venusDesApplications() >= vecteursMax) {
         // Entries older than an hour no longer hold anything back.
         for (auto i = dernieresAlertes.begin(); i != dernieresAlertes.end();)
             i = t - i->second >= 3600 ? dernieresAlertes.erase(i) : std::next(i);
-        if (dernieresAlertes.size() >= vecteursMax) return;
+        if (venusDesApplications() >= vecteursMax) return;
     }
     dernieresAlertes[vecteur] = t;
     journalService("🚨 " + vecteur + " " + detail);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,7 +48,10 @@ public:
     // Limits on what the applications' "alerte" and "blocage" messages may carry.
     static constexpr size_t longueurMaxVecteur = 64;
     static constexpr size_t longueurMaxDetail = 256;
+    // Vectors from applications held in the hourly table (the service's own vectors are never refused).
     static constexpr size_t vecteursMax = 256;
+    // The vectors the service raises itself.
+    static bool vecteurDuService(std::string_view vecteur);
 
     static std::shared_ptr<Service> creer(const Config& config, Options options = {});
     ~Service();
@@ -77,6 +81,7 @@ public:
     bool verifierReseau();               // on fileSysteme
     void retablirReseau();               // on fileSysteme
     void reappliquerReglages();
+    void finReglages();
     void appliquerReglages(bool navigationPriveeBloquee);  // on fileSysteme
     void signalerDerive(const std::vector<std::string>& elements);
     void synchroniserPolitique();
@@ -112,6 +117,10 @@ public:
     std::string jourBlocages;
     // A network check is running on fileSysteme: the next 5-second tick does not queue another.
     bool verificationEnCours = false;
+    // A settings pass waits or runs on fileSysteme: the 60-second tick does not queue another; a policy
+    // change meanwhile asks for one more pass once it is over.
+    bool reglagesEnCours = false;
+    bool reglagesARefaire = false;
 
 private:
     Service(const Config& config, Options options);

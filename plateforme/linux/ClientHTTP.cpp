@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -62,6 +63,9 @@ bool hoteDeBouclage(const std::string& brut) {
     return inet_pton(AF_INET, hote.c_str(), &a4) == 1 && (ntohl(a4.s_addr) >> 24) == 127;
 }
 
+// Plain http to loopback, for test harnesses only (see permettreHttpLocalPourTests).
+std::atomic<bool> httpLocalPermis{false};
+
 // A URL parsed once by curl's own parser: what is checked is exactly what the transfer uses.
 struct UrlVerifiee {
     Url url;
@@ -79,7 +83,7 @@ UrlVerifiee verifierUrl(const std::string& texte) {
     if (hote.empty()) return v;
     if (schema == "https") {
         v.acceptable = true;
-    } else if (schema == "http" && hoteDeBouclage(hote)) {
+    } else if (schema == "http" && httpLocalPermis.load() && hoteDeBouclage(hote)) {
         v.acceptable = true;
         v.httpLocal = true;
     }
@@ -155,7 +159,7 @@ std::string texteErreur(CURLcode code) {
 }
 
 const char* const texteTropVolumineux = "Réponse trop volumineuse.";
-const char* const texteUrlRefusee = "Adresse refusée : seul https est accepté (http seulement vers la machine locale).";
+const char* const texteUrlRefusee = "Adresse refusée : seul https est accepté.";
 
 struct CorpsRecu {
     std::string corps;
@@ -326,6 +330,8 @@ std::pair<long, uint64_t> telecharger(const Telechargement& t) {
 }
 
 bool urlAcceptable(const std::string& url) { return verifierUrl(url).acceptable; }
+
+void permettreHttpLocalPourTests(bool permis) { httpLocalPermis.store(permis); }
 
 std::string encoderComposant(const std::string& texte) {
     static const char hexa[] = "0123456789ABCDEF";

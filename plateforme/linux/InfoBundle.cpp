@@ -24,11 +24,11 @@ std::optional<std::string> InfoBundle::lireRessource(const std::string& nom, con
     return lireFichier(*chemin, 16u << 20);
 }
 
-std::optional<Image> InfoBundle::imageRessource(const std::string& nom, const std::string& type) const {
+std::optional<ImageInterface> InfoBundle::imageRessource(const std::string& nom, const std::string& type) const {
     auto octets = lireRessource(nom, type);
     if (!octets || octets->empty()) return std::nullopt;
-    Image i;
-    i.origine = Image::Origine::ressource;
+    ImageInterface i;
+    i.origine = ImageInterface::Origine::ressource;
     i.nom = nom;
     i.type = type;
     return i;

@@ -32,10 +32,9 @@ Fenetre::Fenetre(std::weak_ptr<Application> app, Rect cadre, StyleFenetre style)
 }
 
 Fenetre::~Fenetre() {
-    if (contenu_) contenu_->fenetre_ = nullptr;
+    detacher(contenu_);
     if (barre_)
-        for (auto& e : barre_->elements)
-            if (e.vue) e.vue->fenetre_ = nullptr;
+        for (auto& e : barre_->elements) detacher(e.vue);
 }
 
 Application* Fenetre::application() const { return app_.lock().get(); }
@@ -43,6 +42,8 @@ Application* Fenetre::application() const { return app_.lock().get(); }
 void Fenetre::attacher(const std::shared_ptr<Vue>& racine) {
     if (!racine) return;
     racine->retirerDuParent();
+    // A view shows in one window at a time: the content of another window moves here.
+    if (Fenetre* autre = racine->fenetre_; autre && autre != this && autre->contenu_ == racine) autre->contenu_.reset();
     racine->fenetre_ = this;
 }
 
@@ -51,7 +52,7 @@ void Fenetre::detacher(const std::shared_ptr<Vue>& racine) {
 }
 
 void Fenetre::definirContenu(std::shared_ptr<Vue> vue) {
-    auto premier = premier_.lock();
+    auto premier = premierRepondeur();
     detacher(contenu_);
     contenu_ = std::move(vue);
     attacher(contenu_);
@@ -67,6 +68,11 @@ void Fenetre::definirBarreOutils(std::shared_ptr<BarreOutils> barre) {
 }
 
 bool Fenetre::contient(const Vue& v) const { return v.fenetre() == this; }
+
+std::shared_ptr<Vue> Fenetre::premierRepondeur() const {
+    auto p = premier_.lock();
+    return p && contient(*p) ? p : nullptr;
+}
 
 bool Fenetre::estCle() const {
     auto app = app_.lock();
@@ -120,7 +126,7 @@ void Fenetre::fermer() {
 
 bool Fenetre::rendrePremierRepondeur(std::shared_ptr<Vue> vue) {
     if (vue && !contient(*vue)) return false;
-    auto ancien = premier_.lock();
+    auto ancien = premierRepondeur();
     if (ancien == vue) return true;
     premier_ = vue;
     if (auto champ = std::dynamic_pointer_cast<ChampTexte>(ancien); champ && champ->surFinEdition) champ->surFinEdition();
@@ -177,7 +183,7 @@ bool Fenetre::boutonFermer() {
 }
 
 bool Fenetre::entree() {
-    auto premier = premier_.lock();
+    auto premier = premierRepondeur();
     if (auto champ = std::dynamic_pointer_cast<ChampTexte>(premier); champ && champ->editable && champ->actif) {
         // The field takes the Return when it knows what to do with it; the default button is then left alone.
         if (champ->commande("insertNewline:")) return true;
@@ -187,7 +193,7 @@ bool Fenetre::entree() {
 }
 
 bool Fenetre::echap() {
-    auto premier = premier_.lock();
+    auto premier = premierRepondeur();
     if (auto champ = std::dynamic_pointer_cast<ChampTexte>(premier); champ && champ->commande("cancelOperation:")) return true;
     Raccourci echappement{"\x1b"};
     auto annuler = chercher<Bouton>([&](const Bouton& b) { return b.touche == echappement && b.actif && !b.cachee(); });
@@ -195,7 +201,7 @@ bool Fenetre::echap() {
 }
 
 bool Fenetre::taper(std::string_view saisie) {
-    auto champ = std::dynamic_pointer_cast<ChampTexte>(premier_.lock());
+    auto champ = std::dynamic_pointer_cast<ChampTexte>(premierRepondeur());
     return champ && champ->taper(saisie);
 }
 

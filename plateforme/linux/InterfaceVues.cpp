@@ -101,7 +101,7 @@ std::string Rect::texte() const {
     return "(" + nombre(x) + "," + nombre(y) + " " + nombre(largeur) + "x" + nombre(hauteur) + ")";
 }
 
-std::string Image::texte() const {
+std::string ImageInterface::texte() const {
     std::string t;
     switch (origine) {
         case Origine::vide: t = "vide"; break;

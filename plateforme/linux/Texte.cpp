@@ -65,21 +65,6 @@ std::string joindre(const std::vector<std::string>& textes, std::string_view sep
     return r;
 }
 
-std::string sansBlancsAuxBords(std::string_view texte) {
-    std::string propre = reparerUTF8(texte);
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(propre);
-    int32_t debut = 0, fin = u.length();
-    while (debut < fin && u_isUWhiteSpace(u.char32At(debut))) debut += U16_LENGTH(u.char32At(debut));
-    while (fin > debut) {
-        int32_t avant = u.moveIndex32(fin, -1);
-        if (!u_isUWhiteSpace(u.char32At(avant))) break;
-        fin = avant;
-    }
-    std::string r;
-    u.tempSubStringBetween(debut, fin).toUTF8String(r);
-    return r;
-}
-
 std::string couperUTF8(std::string_view texte, size_t n) {
     size_t i = 0, compte = 0;
     while (i < texte.size() && compte < n) {

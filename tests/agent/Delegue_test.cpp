@@ -11,6 +11,7 @@
 #include "plateforme/Horloge.hpp"
 #include "plateforme/Processus.hpp"
 #include "support/PairService.hpp"
+#include "support/Pompe.hpp"
 #include "support/Racine.hpp"
 
 using namespace sentrelle;
@@ -28,6 +29,7 @@ protected:
     void SetUp() override {
         plateforme::definirHorloge(horloge);
         auto c = Composants::remplacants();
+        c.menus = std::make_unique<MenusInactifs>();
         analyse = static_cast<AnalyseInactive*>(c.analyseur.get());
         titres = static_cast<FiltreTitresInactif*>(c.titres.get());
         verrou = static_cast<EcranVerrouInactif*>(c.verrou.get());
@@ -46,7 +48,8 @@ protected:
         lien.attenteFin = 0.02;
         ReglagesApplication reglages;
         reglages.baseAPI = "https://api.exemple.test";
-        delegue = std::make_unique<Delegue>(file, lien, std::move(c), reglages);
+        app->definirPreferences(plateforme::creerPreferencesMemoire());
+        delegue = std::make_unique<Delegue>(file, app, lien, std::move(c), reglages);
     }
     void TearDown() override {
         delegue.reset();
@@ -67,13 +70,7 @@ protected:
         return c;
     }
     bool pomper(const std::function<bool()>& condition, double secondes = 5) {
-        auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(secondes);
-        while (std::chrono::steady_clock::now() < fin) {
-            file->executerPret();
-            if (condition()) return true;
-            usleep(1'000);
-        }
-        return condition();
+        return tests::pomperJusqua(*file, condition, secondes);
     }
     static MessageService etat(std::optional<bool> active, std::optional<bool> protege,
                                std::optional<std::string> verrouRaison = std::nullopt) {
@@ -88,6 +85,7 @@ protected:
     tests::RacineTemporaire racine;
     std::shared_ptr<plateforme::HorlogeManuelle> horloge = std::make_shared<plateforme::HorlogeManuelle>(1'800'000'000);
     std::shared_ptr<plateforme::FileManuelle> file = std::make_shared<plateforme::FileManuelle>("principale");
+    std::shared_ptr<plateforme::Application> app = plateforme::Application::creer();
     std::unique_ptr<Delegue> delegue;
     std::unique_ptr<PairService> pair;
     std::string bonjour;
@@ -329,4 +327,55 @@ TEST_F(DelegueTest, AdressesOuvertesEtActionsDuMenu) {
     EXPECT_TRUE(delegue->executerAction("ouvrirCodeAdmin"));
     EXPECT_EQ(codeAdmin->presentations, 1);
     EXPECT_FALSE(delegue->executerAction("quitter:"));
+}
+
+TEST_F(DelegueTest, BarreDEtatPermissionRappelEtServicesDuSysteme) {
+    app->permissionEcran().definirReponseDemande(false);
+    lancerConnecte();
+    // The dimmed shield in the menu bar; the permission asked once since it was missing.
+    ASSERT_EQ(app->elementsBarreEtat().size(), 1u);
+    auto bouton = app->elementsBarreEtat()[0]->bouton;
+    ASSERT_TRUE(bouton && bouton->image);
+    EXPECT_EQ(bouton->image->taille, (plateforme::Taille{15, 17}));
+    EXPECT_DOUBLE_EQ(bouton->image->opacite, 0.35);
+    EXPECT_EQ(bouton->descriptionAccessibilite, "Sentrelle");
+    EXPECT_EQ(app->permissionEcran().demandes(), 1u);
+
+    // The reminder: a transient popover below the icon; nothing for an empty text.
+    MessageService rappel;
+    rappel.type = "rappel";
+    rappel.message = "Plus que 5 minutes";
+    delegue->traiterMessage(rappel);
+    rappel.message = "";
+    delegue->traiterMessage(rappel);
+    ASSERT_EQ(app->bulles().size(), 1u);
+    auto bulle = app->bulles()[0];
+    EXPECT_TRUE(bulle->affichee());
+    EXPECT_TRUE(bulle->transitoire);
+    EXPECT_EQ(bulle->ancre(), bouton);
+    EXPECT_EQ(bulle->bord(), plateforme::Bulle::Bord::bas);
+    EXPECT_EQ(bulle->tailleContenu, (plateforme::Taille{312, 64}));
+    auto etiquette = bulle->contenu->chercher<plateforme::Etiquette>();
+    ASSERT_TRUE(etiquette);
+    EXPECT_EQ(etiquette->texte, "Plus que 5 minutes");
+
+    // Menu actions reach the delegate through the responder chain.
+    auto element = plateforme::ElementMenu::creer("Bloquer les publicités", "basculerBloqueurPubs:");
+    navigateurs->bloqueur = true;
+    EXPECT_TRUE(app->declencher(*element));
+    EXPECT_EQ(app->preferences().booleen("sntr.bloqueurPubs"), false);
+    EXPECT_EQ(navigateurs->reinstallations, 1);
+    EXPECT_TRUE(delegue->executerAction("navigateurParDefaut:"));
+    EXPECT_TRUE(delegue->executerAction("ouvrirReglages"));
+    EXPECT_EQ(app->espaceTravail().appels(),
+              (std::vector<plateforme::AppelEspaceTravail>{
+                  {"navigateurParDefaut", {"http"}},
+                  {"ouvrirReglages", {"com.apple.preference.security", "Privacy_ScreenCapture"}}}));
+
+    // With the permission, the status carries the analysis's own capture state.
+    app->permissionEcran().definirAccordee(true);
+    analyse->captureOk_ = false;
+    EXPECT_EQ(delegue->messageStatut("statut").permissionEcran, false);
+    analyse->captureOk_ = true;
+    EXPECT_EQ(delegue->messageStatut("statut").permissionEcran, true);
 }

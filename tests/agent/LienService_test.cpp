@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/PairService.hpp"
+#include "support/Pompe.hpp"
 #include "support/Racine.hpp"
 #include "plateforme/Descripteurs.hpp"
 #include "plateforme/Journal.hpp"
@@ -38,15 +39,8 @@ protected:
         lien->surDeconnexion = [this] { evenements.push_back("deconnexion"); };
         lien->surMessage = [this](const MessageService& m) { evenements.push_back(m.type); };
     }
-    // Runs the main queue until the condition holds (at most 5 s).
     bool attendre(const std::function<bool()>& condition, double secondes = 5) {
-        auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(secondes);
-        while (std::chrono::steady_clock::now() < fin) {
-            file->executerPret();
-            if (condition()) return true;
-            usleep(2'000);
-        }
-        return condition();
+        return tests::pomperJusqua(*file, condition, secondes);
     }
 
     tests::RacineTemporaire racine;

@@ -119,7 +119,11 @@ TEST(MinutesDepuisMinuit, Table) {
                                    {"+7:-0", 420}, {"24:00", std::nullopt}, {"21:60", std::nullopt},
                                    {"21", std::nullopt}, {"21:00:00", std::nullopt}, {"", std::nullopt},
                                    {"9pm", std::nullopt}, {"-1:00", std::nullopt}, {" 7:00", std::nullopt},
-                                   {"99999999999999999999:1:2", 62}}) {
+                                   {"99999999999999999999:1:2", 62},
+                                   // A piece within 64 bits counts, whatever its sign; one beyond is dropped.
+                                   {"-9223372036854775808:1:2", std::nullopt}, {"9223372036854775807:1:2", std::nullopt},
+                                   {"9223372036854775808:1:2", 62}, {"-9223372036854775809:1:2", 62},
+                                   {"+-5:7:00", 420}, {"-+5:7:00", 420}, {"--5:7:00", 420}}) {
         EXPECT_EQ(minutesDepuisMinuit(c.texte), c.attendu) << c.texte;
     }
 }

@@ -151,6 +151,8 @@ protected:
     void SetUp() override {
         reglagesAvant_ = reglages();
         faireConfiance(certificats_.autorite);
+        // The plain http server below is this harness's; programs never speak plain http.
+        permettreHttpLocalPourTests(true);
 
         http_ = std::make_unique<Serveur>(std::make_unique<httplib::Server>(), "127.0.0.1");
         https_ = std::make_unique<Serveur>(
@@ -167,6 +169,7 @@ protected:
         http_.reset();
         https_.reset();
         definirReglages(reglagesAvant_);
+        permettreHttpLocalPourTests(false);
     }
 
     static void faireConfiance(const std::string& fichierCA) {
@@ -295,10 +298,10 @@ struct Fichier {
 
 }  // namespace
 
-TEST(ClientHTTPAdresses, SeulHttpsEtHttpVersLaMachineLocaleSontAcceptes) {
+TEST(ClientHTTPAdresses, SeulHttpsEtHttpVersLaMachineLocaleSousUnBancDeTest) {
     struct Cas {
         const char* url;
-        bool acceptable;
+        bool acceptable;  // while a test harness allows plain http to this machine
     };
     const Cas cas[] = {
         {"https://api.sentrelle.fr/validate-client", true},
@@ -325,7 +328,15 @@ TEST(ClientHTTPAdresses, SeulHttpsEtHttpVersLaMachineLocaleSontAcceptes) {
         {"https://exemple .fr/", false},
         {"http://127.0.0.1/\r\nHost: autre", false},
     };
+    permettreHttpLocalPourTests(true);
     for (const auto& c : cas) EXPECT_EQ(urlAcceptable(c.url), c.acceptable) << c.url;
+    // Otherwise https only, whatever the host.
+    permettreHttpLocalPourTests(false);
+    for (const auto& c : cas) {
+        const bool https = std::string_view(c.url).substr(0, 6) == "https:" ||
+                           std::string_view(c.url).substr(0, 6) == "HTTPS:";
+        EXPECT_EQ(urlAcceptable(c.url), c.acceptable && https) << c.url;
+    }
 }
 
 TEST(ClientHTTPAdresses, EncoderComposantNeGardeQueLesCaracteresNonReserves) {
@@ -465,6 +476,23 @@ TEST_F(ClientHTTP, LesRedirectionsNeMenentQuAHttps) {
     }
     // The refused hops never reached the plain http server's /texte.
     EXPECT_EQ(http_->requetes.load(), 2);  // the two first requests of the http cases, nothing else
+}
+
+TEST_F(ClientHTTP, HttpEnClairRefuseSansConnexionHorsDuBancDeTest) {
+    // What a program gets: a local user's plain http server on loopback is never contacted.
+    permettreHttpLocalPourTests(false);
+    for (const std::string& url : {urlHttp("/texte?jeton=" + jeton), "http://localhost:" + std::to_string(http_->port) +
+                                                                         "/texte?jeton=" + jeton}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(echec([&] { envoyerRequete(requete(url)); }), "Adresse refusée : seul https est accepté.");
+        Fichier f(dossier_);
+        Telechargement t;
+        t.url = url;
+        t.descripteur = f.fd;
+        echec([&] { telecharger(t); });
+    }
+    EXPECT_EQ(http_->requetes.load(), 0);
+    EXPECT_EQ(envoyerRequete(requete(urlHttps("/texte"))).corps, "bonjour");
 }
 
 TEST_F(ClientHTTP, HttpVersUnHoteNonLocalEstRefuseSansConnexion) {

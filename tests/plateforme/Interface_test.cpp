@@ -1,6 +1,6 @@
 // The headless interface toolkit: the keyboard (Return, key equivalents, typing), the responder chain,
 // key windows and ordering, screens and their notification, dumps, popovers, tabs, and the services
-// (preferences, package resources, workspace, permission).
+// (preferences, package resources, workspace, permission), and gestures written as text.
 #include "plateforme/InterfaceApplication.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "plateforme/Fichiers.hpp"
+#include "plateforme/InterfaceGestes.hpp"
 #include "plateforme/Texte.hpp"
 #include "support/Racine.hpp"
 
@@ -123,6 +124,27 @@ TEST(Interface, LeFocusPrevientLesChampsEtResteDansLaFenetre) {
     auto ailleurs = std::make_shared<ChampTexte>();
     EXPECT_FALSE(d.fenetre->rendrePremierRepondeur(ailleurs)) << "a view of no window";
     EXPECT_TRUE(second->enEdition());
+}
+
+TEST(Interface, UneVueNeSeMontreQueDansUneFenetre) {
+    Dialogue d;
+    d.fenetre->rendrePremierRepondeur(d.champ);
+    auto panneau = d.fenetre->contenu();
+    {
+        auto autre = d.app->creerFenetre({}, StyleFenetre::dialogue());
+        autre->definirContenu(panneau);
+        EXPECT_EQ(d.fenetre->contenu(), nullptr);
+        EXPECT_EQ(d.champ->fenetre(), autre.get());
+        EXPECT_EQ(d.fenetre->premierRepondeur(), nullptr) << "the focused field left with the panel";
+        EXPECT_FALSE(d.fenetre->taper("x"));
+        d.fenetre->definirContenu(panneau);  // and back
+    }
+    EXPECT_EQ(d.champ->fenetre(), d.fenetre.get()) << "the other window's end leaves the panel alone";
+    // A field taken out of the window stops taking the keyboard.
+    EXPECT_TRUE(d.fenetre->rendrePremierRepondeur(d.champ));
+    d.champ->retirerDuParent();
+    EXPECT_FALSE(d.app->taper("x"));
+    EXPECT_EQ(d.champ->texte, "");
 }
 
 TEST(Interface, BoutonsSegmentsEtListesIgnorentLesClicsQuandIlsSontInactifs) {
@@ -502,4 +524,67 @@ TEST(Texte, RognerBlancsUnicode) {
         {" \xff ", "\xff"},  // invalid bytes are not blanks and are kept
     };
     for (auto& c : cas) EXPECT_EQ(rognerBlancs(c.entree), c.attendu) << c.entree;
+}
+
+// --- gestures written as text
+
+TEST(InterfaceGestes, UnScriptJoueUnePersonne) {
+    Dialogue d;
+    auto liste = std::make_shared<ListeDeroulante>();
+    liste->ajouter({"15 min", "30 min", "1 h"});
+    d.fenetre->contenu()->ajouter(liste);
+    d.fenetre->rendrePremierRepondeur(d.champ);
+    auto delegue = std::make_shared<RepondeurTable>();
+    std::vector<std::string> actions;
+    delegue->definir("nouvelOnglet:", [&](ElementMenu*) { actions.push_back("nouvelOnglet:"); });
+    delegue->definir("ouvrirCodeAdmin", [&](ElementMenu*) { actions.push_back("ouvrirCodeAdmin"); });
+    d.app->definirDelegue(delegue);
+    auto menu = Menu::creer();
+    menu->ajouterSousMenu(Menu::creer("Fichier"))->ajouter(ElementMenu::creer("Nouvel onglet", "nouvelOnglet:", Raccourci::cmdTouche("t")));
+    d.app->definirMenuPrincipal(menu);
+    auto barre = d.app->creerElementBarreEtat();
+    barre->menu = Menu::creer();
+    barre->menu->ajouter(ElementMenu::creer("Code admin…", "ouvrirCodeAdmin"));
+
+    struct Pas { const char* ligne; bool ok; };
+    const Pas script[] = {
+        {"taper  ABC 1", true},
+        {"choisir 1 h", true},
+        {"choisir 3 h", false},
+        {"entree", true},
+        {"cliquer Valider", true},
+        {"cliquer Rien", false},
+        {"menu Fichier / Nouvel onglet", true},
+        {"menu Fichier / Rien", false},
+        {"raccourci Cmd+T", true},
+        {"raccourci Hyper+T", false},
+        {"statut Code admin…", true},
+        {"danser", false},
+        {"fermer", true},
+        {"decrire", false},
+    };
+    for (auto& pas : script) EXPECT_EQ(executerGeste(*d.app, pas.ligne).ok, pas.ok) << pas.ligne;
+    EXPECT_EQ(d.champ->texte, " ABC 1");
+    EXPECT_EQ(liste->titreSelectionne(), "1 h");
+    EXPECT_EQ(d.actionsChamp, 1);
+    EXPECT_EQ(d.actionsDefaut, 1);
+    EXPECT_EQ(actions, (std::vector<std::string>{"nouvelOnglet:", "nouvelOnglet:", "ouvrirCodeAdmin"}));
+    EXPECT_FALSE(d.fenetre->visible());
+    EXPECT_EQ(executerGeste(*d.app, "statut").texte, "Menu \"\"\n  \"Code admin…\" -> ouvrirCodeAdmin\n");
+}
+
+TEST(InterfaceGestes, LectureDesRaccourcis) {
+    struct Cas { const char* texte; std::optional<Raccourci> attendu; };
+    const Cas cas[] = {
+        {"Cmd+T", Raccourci::cmdTouche("t")},
+        {"Shift+Cmd+[", Raccourci::majCmd("[")},
+        {"Ctrl+Tab", Raccourci{"\t", false, false, true}},
+        {"Cmd++", Raccourci::cmdTouche("+")},
+        {"Return", Raccourci::entree()},
+        {"Cmd+", std::nullopt},
+        {"Super+T", std::nullopt},
+    };
+    for (auto& c : cas) EXPECT_EQ(lireRaccourci(c.texte), c.attendu) << c.texte;
+    // Printing and reading agree.
+    for (auto r : {Raccourci::majCmd("t"), Raccourci::ctrlCmd("f"), Raccourci::cmdTouche("\\")}) EXPECT_EQ(lireRaccourci(r.texte()), r);
 }

@@ -75,15 +75,11 @@ TEST_F(ClientAPITest, uneBaseInutilisableDonneLaBaseIntegree) {
         {"https://api.exemple.fr", "https://api.exemple.fr"},
         {"HTTPS://api.exemple.fr/v2", "https://api.exemple.fr/v2"},
         {"https://api.exemple.fr:8443/api/", "https://api.exemple.fr:8443/api/"},
-        // Plain http only to this machine.
+        // Never plain http, not even to this machine: any local user can listen on a loopback port first.
         {"http://api.exemple.fr", baseIntegree},
-        {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
-        {"http://127.8.9.10", "http://127.8.9.10"},
-        {"http://localhost:9", "http://localhost:9"},
-        {"http://[::1]:9/x", "http://[::1]:9/x"},
-        {"http://128.0.0.1", baseIntegree},
-        {"http://127.0.0.1.exemple.fr", baseIntegree},
-        {"http://127.0.0.1@exemple.fr/", baseIntegree},
+        {"http://127.0.0.1:8080", baseIntegree},
+        {"http://localhost:9", baseIntegree},
+        {"http://[::1]:9/x", baseIntegree},
         // Credentials, a query or a fragment make no base; nor do other schemes or blanks.
         {"https://moi:secret@api.exemple.fr", baseIntegree},
         {"https://api.exemple.fr/?x=1", baseIntegree},
@@ -93,6 +89,27 @@ TEST_F(ClientAPITest, uneBaseInutilisableDonneLaBaseIntegree) {
         {"https://api.exemple.fr:port", baseIntegree},
     };
     for (const auto& c : cas) EXPECT_EQ(ClientAPI(c.texte).base(), c.attendue) << "« " << c.texte << " »";
+}
+
+TEST_F(ClientAPITest, HttpVersLaMachineLocaleSeulementSousUnBancDeTest) {
+    struct Cas {
+        std::string texte;
+        std::string attendue;
+    };
+    const std::vector<Cas> cas = {
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+        {"http://127.8.9.10", "http://127.8.9.10"},
+        {"http://localhost:9", "http://localhost:9"},
+        {"http://[::1]:9/x", "http://[::1]:9/x"},
+        {"http://api.exemple.fr", baseIntegree},
+        {"http://128.0.0.1", baseIntegree},
+        {"http://127.0.0.1.exemple.fr", baseIntegree},
+        {"http://127.0.0.1@exemple.fr/", baseIntegree},
+    };
+    plateforme::permettreHttpLocalPourTests(true);
+    for (const auto& c : cas) EXPECT_EQ(ClientAPI(c.texte).base(), c.attendue) << "« " << c.texte << " »";
+    plateforme::permettreHttpLocalPourTests(false);
+    for (const auto& c : cas) EXPECT_EQ(ClientAPI(c.texte).base(), baseIntegree) << "« " << c.texte << " »";
 }
 
 TEST_F(ClientAPITest, lAdresseJointLeCheminEtEncodeLaRequete) {
@@ -383,11 +400,16 @@ TEST_F(ClientAPITest, unServeurInjoignableEstUneErreurDeTransport) {
     }
 }
 
-TEST_F(ClientAPITest, httpEnClairNEstParleQuAvecCetteMachine) {
+TEST_F(ClientAPITest, unServeurEnClairSurCetteMachineNEstParleQueSousUnBancDeTest) {
+    // A local user's plain http server on a loopback port, serving a policy and a console PIN of their own.
     ServeurCompte clair(false);
+    EXPECT_EQ(ClientAPI(clair.base()).base(), baseIntegree);
+    plateforme::permettreHttpLocalPourTests(true);
     ClientAPI local(clair.base());
     EXPECT_EQ(local.base(), clair.base());
     EXPECT_TRUE(local.validerClient("C").valid);
+    plateforme::permettreHttpLocalPourTests(false);
+    EXPECT_THROW((void)local.validerClient("C"), plateforme::ErreurTransport);
     EXPECT_EQ(clair.recues().size(), 1u);
 }
 
@@ -405,7 +427,9 @@ TEST_F(ClientAPITest, lesMandatairesDeLEnvironnementSontIgnores) {
     ::unsetenv("NO_PROXY");
     EXPECT_NO_THROW((void)api().lireNouveauPin(fiche()));
     ServeurCompte clair(false);
+    plateforme::permettreHttpLocalPourTests(true);
     EXPECT_NO_THROW((void)ClientAPI(clair.base()).lireNouveauPin(fiche()));
+    plateforme::permettreHttpLocalPourTests(false);
     for (const char* n : noms) ::unsetenv(n);
     EXPECT_EQ(serveur->recues().size(), 1u);
     EXPECT_EQ(clair.recues().size(), 1u);

@@ -79,7 +79,8 @@ TEST(ConfigPin, EnrolementPuisConsole) {
 
 TEST(ConfigPin, Empreintes) {
     // SHA-256("kv7m:0000") and SHA-256("sel" "pin") as lower-case hexadecimal.
-    EXPECT_EQ(empreinteConsole("0000").size(), 64u);
+    // The prefix is shared with the account's console: a hash made with any other one never matches.
+    EXPECT_EQ(empreinteConsole("0000"), "aa209156f399712ff59e69737d287431528a3184f6a34f87abba0eb4632ec714");
     EXPECT_EQ(empreintePin("", "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(empreintePin("a", "bc"), empreintePin("ab", "c"));
 }

@@ -592,6 +592,47 @@ TEST_F(MiseAJourTest, UneInstallationEchoueeEstJugeeSansAttendreLeRedemarrage) {
     EXPECT_EQ(serveur_.rapports().size(), nombre + 1);
 }
 
+TEST_F(MiseAJourTest, UneInstallationEnCoursFaitAttendreToutAutreOrdre) {
+    auto ordre = publier("1.9");
+    auto autre = publier("2.0", {}, "/autre.pkg");
+    auto maj = creer();
+    maj->traiterOrdre(ordre);
+    ASSERT_TRUE(tacheChargee());
+    const auto nombre = serveur_.rapports().size();
+    const auto paquet = MiseAJour::cheminPaquet("1.9");
+    const auto outils = mac_->journal().size();
+
+    // The 1.9 installer runs: an order for 2.0 waits, the job, its package and its record stay.
+    for (double apres : {120.0, 1680.0}) {
+        horloge_->avancer(apres);
+        maj->traiterOrdre(autre);
+        EXPECT_EQ(serveur_.requetes("/autre.pkg"), 0u);
+        EXPECT_EQ(serveur_.rapports().size(), nombre);
+        EXPECT_EQ(mac_->journal().size(), outils) << "no tool run, no job booted out";
+        EXPECT_TRUE(tacheChargee());
+        EXPECT_TRUE(plateforme::existe(paquet));
+        EXPECT_EQ(MiseAJour::EnCours::lire(*plateforme::lireFichier(MiseAJour::cheminEnCours()))->cible, "1.9");
+    }
+    // Past 30 minutes without news: the 1.9 outcome is reported first, then 2.0 goes ahead.
+    horloge_->avancer(1);
+    maj->traiterOrdre(autre);
+    auto tous = rapports();
+    ASSERT_GT(tous.size(), nombre);
+    EXPECT_EQ(tous[nombre], echec("installation sans nouvelles depuis 30 min"));
+    EXPECT_EQ(serveur_.requetes("/autre.pkg"), 1u);
+    EXPECT_EQ(MiseAJour::EnCours::lire(*plateforme::lireFichier(MiseAJour::cheminEnCours()))->cible, "2.0");
+
+    // A result from the installer decides at once.
+    auto troisieme = publier("2.1", {}, "/troisieme.pkg");
+    const auto avant = serveur_.rapports().size();
+    plateforme::ecrireFichierAtomique(MiseAJour::cheminResultat(), "1\n", 0644);
+    horloge_->avancer(120);
+    maj->traiterOrdre(troisieme);
+    EXPECT_EQ(rapports().at(avant)["status"], "failed");
+    EXPECT_EQ(serveur_.requetes("/troisieme.pkg"), 1u);
+    EXPECT_EQ(MiseAJour::EnCours::lire(*plateforme::lireFichier(MiseAJour::cheminEnCours()))->cible, "2.1");
+}
+
 TEST_F(MiseAJourTest, UnOrdrePendantUnFluxEstIgnore) {
     MiseAJour::Options options;  // real background threads
     options.delaiInactivite = 1;

@@ -22,6 +22,7 @@
 #include "plateforme/Horloge.hpp"
 #include "plateforme/Journal.hpp"
 #include "protection/ProxyDNS.hpp"
+#include "support/Memoire.hpp"
 #include "support/UnboundDoH.hpp"
 
 using namespace sentrelle;
@@ -123,6 +124,7 @@ protected:
         if (resolveur.empty()) resolveur = primaire_->url();
         plateforme::OptionsClientDoH oc;
         oc.fichierCA = bundle_;
+        oc.delaiSansReponse = delaiSansReponse;
         client = std::make_shared<plateforme::ClientDoH>(oc);
         for (int essai = 0; essai < 5; ++essai) {
             ProxyDNS::Options o;
@@ -161,6 +163,7 @@ protected:
     std::shared_ptr<plateforme::ClientDoH> client;
     std::unique_ptr<ProxyDNS> proxy;
     uint16_t port = 0;
+    double delaiSansReponse = plateforme::OptionsClientDoH{}.delaiSansReponse;
 };
 
 UnboundDoH* ProxyDNSReseau::primaire_ = nullptr;
@@ -503,12 +506,6 @@ TEST_F(ProxyDNSReseau, InondationUDPBorneeSansBasculer) {
     limites.requetesEnVol = 256;
     demarrerProxy({}, {"127.0.0.1"}, {"::1"}, limites);
 
-    auto memoire = [] {
-        std::ifstream f("/proc/self/statm");
-        long taille = 0, residente = 0;
-        f >> taille >> residente;
-        return residente * ::sysconf(_SC_PAGESIZE);
-    };
     auto inonder = [&](double secondes) {
         std::atomic<bool> fin{false};
         std::vector<std::thread> fils;
@@ -543,10 +540,10 @@ TEST_F(ProxyDNSReseau, InondationUDPBorneeSansBasculer) {
     // Failures counted during the first flood would start the fallback during the second one.
     horloge->avancer(200);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const long apresPremiere = memoire();
+    const long apresPremiere = memoireOccupee();  // under ASan, the live heap
     EXPECT_EQ(inonder(3).statut, "NOERROR");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const long apresSeconde = memoire();
+    const long apresSeconde = memoireOccupee();
 
     EXPECT_FALSE(proxy->enSecours());
     EXPECT_GT(proxy->serveur().datagrammesRejetes(), 0u);
@@ -560,6 +557,9 @@ TEST_F(ProxyDNSReseau, InondationUDPBorneeSansBasculer) {
 }
 
 TEST_F(ProxyDNSReseau, RequetesSimultaneesSurQuatreConnexionsAuPlus) {
+    // What counts here is that every request is answered over four connections at most, not how fast: a
+    // slow machine (a loaded CI, the sanitizer build) may take longer than the usual limit for the last ones.
+    delaiSansReponse = 60;
     demarrerProxy();
     const int n = 3000;
     std::atomic<int> reponses{0}, bonnes{0};
@@ -570,7 +570,7 @@ TEST_F(ProxyDNSReseau, RequetesSimultaneesSurQuatreConnexionsAuPlus) {
             if (reponses.fetch_add(1) + 1 == n) toutes.set_value();
         });
     }
-    ASSERT_EQ(toutes.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(toutes.get_future().wait_for(std::chrono::seconds(90)), std::future_status::ready);
     EXPECT_EQ(bonnes.load(), n);
     EXPECT_GE(client->connexionsMax(), 1);
     EXPECT_LE(client->connexionsMax(), 4);

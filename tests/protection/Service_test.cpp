@@ -8,11 +8,13 @@
 #include "plateforme/Fichiers.hpp"
 #include "plateforme/Horloge.hpp"
 #include "plateforme/Journal.hpp"
+#include "plateforme/ListePropriete.hpp"
 #include "plateforme/Processus.hpp"
 #include "plateforme/Reglages.hpp"
 #include "plateforme/SimulationMac.hpp"
 #include "plateforme/SystemeMac.hpp"
 #include "protection/Globaux.hpp"
+#include "protection/PreferencesNavigateurs.hpp"
 #include "support/ClientAgent.hpp"
 #include "support/Racine.hpp"
 #include "support/ServeurCompte.hpp"
@@ -325,6 +327,35 @@ TEST_F(ServiceTest, VerificationReseauPasEmpileeQuandUnOutilBloque) {
     EXPECT_EQ(fileSysteme->executerPret(), 1u);
 }
 
+TEST_F(ServiceTest, PasseDeReglagesPasEmpileeUnChangementDePolitiqueRepasseEnsuite) {
+    creer();
+    auto prive = [] {
+        const std::string chemin = politiquesNavigateurs(false).front().first;  // Chrome's
+        auto octets = plateforme::lireFichier(plateforme::cheminSysteme(chemin));
+        auto lu = octets ? plateforme::lireListePropriete(*octets) : std::nullopt;
+        return lu ? lu->value("IncognitoModeAvailability", -1) : -1;
+    };
+    // A pass waits behind a hung tool: the 60-second ticks queue nothing more.
+    service->reappliquerReglages();
+    service->reappliquerReglages();
+    service->reappliquerReglages();
+    // A new policy meanwhile: the waiting pass has the old flag, one more pass follows it.
+    PolitiqueMac p;
+    p.version = 2;
+    p.filtre.blockIncognito = true;
+    service->appliquerReponsePolitique(p, std::nullopt);
+    EXPECT_EQ(fileSysteme->executerPret(), 1u);
+    EXPECT_EQ(prive(), 0);
+    file->executerPret();
+    EXPECT_EQ(fileSysteme->executerPret(), 1u);
+    EXPECT_EQ(prive(), 1);
+    file->executerPret();
+    EXPECT_EQ(fileSysteme->executerPret(), 0u);
+    // Over: the next tick queues a pass again.
+    service->reappliquerReglages();
+    EXPECT_EQ(fileSysteme->executerPret(), 1u);
+}
+
 TEST_F(ServiceTest, PolitiqueChangeePousseeUneFois) {
     creer();
     service->brancherAgents();
@@ -412,6 +443,40 @@ TEST_F(ServiceTest, DeverrouillageMauvaisPuisBonCodeEtLimiteur) {
     EXPECT_EQ(alerte["package"], "90 min");
 }
 
+TEST_F(ServiceTest, LesLignesQueCausentLesApplicationsSontLimitees) {
+    creer();
+    auto inonde = agentFictif(65534, false);
+    auto autre = agentFictif(0, true);
+    auto lignes = [&](const std::string& texte) {
+        return std::count_if(journal.begin(), journal.end(),
+                             [&](const std::string& l) { return l.find(texte) != std::string::npos; });
+    };
+    MessageAgent code;
+    code.type = "deverrouiller";
+    code.pin = "0000";
+    for (int i = 0; i < 5000; ++i) service->traiterMessage(inonde, code);
+    MessageAgent b;
+    b.type = "blocage";
+    service->traiterMessage(inonde, b);
+    const auto limite = static_cast<long>(ServeurAgents::Limites{}.lignesJournal);
+    EXPECT_EQ(lignes("déblocage temps d'écran : "), limite);
+    EXPECT_EQ(lignes("ADA : contenu masqué"), 0);
+    // Another user's application and the service's own lines are not held back.
+    service->traiterMessage(autre, b);
+    EXPECT_EQ(lignes("ADA : contenu masqué (image) pour root"), 1);
+    service->alerter("mac_proxy", "coupé");
+    EXPECT_EQ(lignes("🚨 mac_proxy coupé"), 1);
+
+    // At the end of the period one line counts what was left out; then lines are written again.
+    avancer(59);
+    EXPECT_EQ(lignes("lignes de journal omises"), 0);
+    avancer(1);
+    EXPECT_EQ(lignes("applications de l'uid 65534 : 4981 lignes de journal omises"), 1);
+    service->traiterMessage(inonde, b);
+    EXPECT_EQ(lignes("ADA : contenu masqué (image) pour nobody"), 1);
+    EXPECT_EQ(lignes("lignes de journal omises"), 1);
+}
+
 TEST_F(ServiceTest, AlertesDesApplicationsBorneesEtBlocagesDuJour) {
     creer();
     auto agent = agentFictif(65534, false);
@@ -429,13 +494,25 @@ TEST_F(ServiceTest, AlertesDesApplicationsBorneesEtBlocagesDuJour) {
     ASSERT_EQ(serveur.recues("/alert/bypass-attempt").size(), 1u);
     EXPECT_EQ((*analyserJSON(serveur.recues("/alert/bypass-attempt")[0].corps))["package"].get<std::string>().size(),
               Service::longueurMaxDetail);
-    // A flood of distinct vectors keeps the table bounded.
+    // A flood of distinct vectors keeps the table bounded...
     for (int i = 0; i < 1000; ++i) {
         a.vecteur = "mac_" + std::to_string(i);
         service->traiterMessage(agent, a);
     }
     EXPECT_LE(service->dernieresAlertes.size(), Service::vecteursMax);
     for (const auto& l : journal) EXPECT_EQ(l.find('\n'), std::string::npos);
+    // ...and never mutes the service's own alerts.
+    service->premierControle = false;
+    service->signalerDerive({"dns:Wi-Fi", "proxy:Wi-Fi", "pf:regles"});
+    service->surSecoursDNS(true);
+    for (const char* vecteur : {"mac_dns_modifie", "mac_proxy", "mac_pare_feu", "mac_secours_dns"})
+        EXPECT_EQ(alertes(vecteur), 1u) << vecteur;
+    EXPECT_LE(service->dernieresAlertes.size(), Service::vecteursMax + 8);
+    // An hour later the applications' vectors are taken again.
+    horloge->avancer(3600);
+    a.vecteur = "mac_apres_une_heure";
+    service->traiterMessage(agent, a);
+    EXPECT_EQ(alertes("mac_apres_une_heure"), 1u);
 
     MessageAgent b;
     b.type = "blocage";

@@ -152,6 +152,24 @@ ReponseProgrammee ServeurCompte::repondre(const RequeteRecue& requete) {
     if (finitPar(c, "/windows-policy") && requete.methode == "GET")
         return json(R"({"windowsPolicy":{"contentFilter":{},"screenTime":{}},"version":1})");
     if (finitPar(c, "/read") && requete.methode == "GET") return json("{}");
+    // Site requests: each accepted one joins the list of the device's requests, newest first, pending.
+    if (finitPar(c, "/support/request") && requete.methode == "POST") {
+        auto corps = analyserJSON(requete.corps);
+        if (!corps || !corps->is_object() || !(*corps)["target"].is_string() || !(*corps)["sens"].is_string())
+            return json(R"({"success":false,"error":"hostname_invalide"})", 400);
+        std::string sens = (*corps)["sens"].get<std::string>();
+        Json demande = {{"type", "site"},     {"destinataire", "support"}, {"status", "pending"},
+                        {"sens", sens},       {"target", (*corps)["target"]}, {"texteClient", (*corps)["target"]}};
+        {
+            std::lock_guard<std::mutex> l(verrou_);
+            demandesSite_.insert(demandesSite_.begin(), demande);
+        }
+        return json(ecrireJSON(Json{{"success", true}, {"analyse", sens == "ouvrir"}}));
+    }
+    if (finitPar(c, "/partner/my-requests") && requete.methode == "GET") {
+        std::lock_guard<std::mutex> l(verrou_);
+        return json(ecrireJSON(Json{{"requests", demandesSite_}}));
+    }
     return json(R"({"error":"Ressource inconnue."})", 404);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A stand-in for the account server: HTTPS on 127.0.0.1 (a CA and a server certificate made at start),
-// the six endpoints the daemon calls with replies a test can program, and a record of every request.
+// the six endpoints the daemon calls and the application's site requests, with replies a test can program,
+// and a record of every request.
 #include <functional>
 #include <map>
 #include <memory>
@@ -9,6 +10,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "commun/Json.hpp"
 
 namespace sentrelle::tests {
 
@@ -71,6 +74,7 @@ private:
     std::map<std::string, ReponseProgrammee> programmees_;
     std::function<std::optional<ReponseProgrammee>(const RequeteRecue&)> calcul_;
     std::vector<RequeteRecue> recues_;
+    std::vector<Json> demandesSite_;  // the site requests received, newest first
 };
 
 }  // namespace sentrelle::tests

@@ -1,0 +1,203 @@
+#pragma once
+// MoteurADA: the on-device image classifier. One inference environment and four optional sessions (the
+// NudeNet detector "320n", the open NSFW classifier "open_nsfw", the gore classifier "gore_classifier" and
+// the person detector "ssd_mobilenet"), the thresholds a level and a sensitivity select, and the verdict
+// logic that chains the four models on an image.
+//
+// Threads. The engine is an actor: its state (sessions, thresholds, cache, buffers) lives on a serial queue
+// of its own ("com.sentrelle.ada") and every operation runs there, one at a time. Callers use the
+// asynchronous API below from any thread (the main thread included): each call queues the operation and
+// returns at once; the result is posted to the queue the caller names (`retour`), in the order the calls
+// were made. Operations queued by different callers run in the order they reached the engine, so settings
+// applied by one caller hold for the next operation of every other.
+//
+//   auto& moteur = MoteurADA::partage();
+//   moteur.charger(nullptr, nullptr);                   // once; later calls do nothing
+//   moteur.appliquerReglage(filtre.nsfwLevel, filtre.nsfwExplicitThreshold, nullptr, nullptr);
+//   moteur.analyserEcran(capture, complet, filePrincipale, [](MoteurADA::ResultatEcran r) { ... });
+//   moteur.analyser(octets, cle, filePrincipale, [](std::optional<VerdictADA> v) { ... });
+//
+// The synchronous operations further down are the engine's own: they touch its state without a lock and
+// may only run on the engine's queue (they throw std::logic_error elsewhere). Tests and tools reach them
+// through surFileEnAttente.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ada/VerdictADA.hpp"
+#include "plateforme/FileSerie.hpp"
+#include "plateforme/Image.hpp"
+#include "plateforme/Inference.hpp"
+
+namespace sentrelle::ada {
+
+class MoteurADA {
+public:
+    using FileRetour = std::shared_ptr<plateforme::FileSerie>;
+
+    // One NudeNet detection, box in pixels of the 320 x 320 model input.
+    struct Detection {
+        std::string etiquette;
+        float score = 0, x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    };
+    // A screen verdict and the zone of the image it concerns.
+    struct ResultatEcran {
+        VerdictADA verdict = VerdictADA::sur;
+        Zone zone;
+        bool operator==(const ResultatEcran&) const = default;
+    };
+    // Which sessions opened. The engine is ready when NudeNet and open NSFW both opened.
+    struct Etat {
+        bool nudenet = false, yahoo = false, gore = false, humain = false;
+        bool pret() const { return nudenet && yahoo; }
+    };
+    enum class Modele { nudenet, yahoo, gore, humain };
+
+    struct Options {
+        // Processors counted for the thread count (0: those online).
+        int processeurs = 0;
+        // Makes the inference environment (empty: the runtime's). Tests inject failures through it.
+        std::function<std::unique_ptr<plateforme::EnvironnementInference>()> creerEnvironnement;
+    };
+
+    // An engine whose model files are "<dossierModeles>/<name>.onnx" (tests; the product uses partage()).
+    explicit MoteurADA(std::string dossierModeles);
+    MoteurADA(std::string dossierModeles, Options options);
+    // Drops the operations still queued (their results are never posted) and waits for the running one.
+    ~MoteurADA();
+    MoteurADA(const MoteurADA&) = delete;
+    MoteurADA& operator=(const MoteurADA&) = delete;
+
+    // The application's one engine, created on first use and never released. Its models are the
+    // resources of the installed application bundle (dossierModelesProduit()); nothing else can point it
+    // at other files.
+    static MoteurADA& partage();
+    // "<root prefix>/Library/Application Support/Sentrelle/Sentrelle.app/Contents/Resources".
+    static std::string dossierModelesProduit();
+
+    // ---------------- Asynchronous API (any thread) ----------------
+    // `fin` runs on `retour`. A null `retour` or an empty `fin` just runs the operation
+    // (moteur.charger(nullptr, nullptr)).
+
+    // Creates the environment and opens the four sessions, once (see charger()).
+    void charger(FileRetour retour, std::function<void(Etat)> fin);
+    // Selects the thresholds for a level ("strict", "low", anything else) and a sensitivity (the
+    // policy's nsfwLevel and nsfwExplicitThreshold). Cheap when nothing changed.
+    void appliquerReglage(std::string niveau, double sensibilite, FileRetour retour, std::function<void()> fin);
+    // Verdict of encoded image bytes (page images with a cache key, video frames and downloads without):
+    // none when the bytes are not an image or the engine is not ready.
+    void analyser(std::vector<uint8_t> octets, std::optional<std::string> cle, FileRetour retour,
+                  std::function<void(std::optional<VerdictADA>)> fin);
+    // Verdict of a screenshot or a crop of one, with the zone to veil; (sur, whole) when not ready.
+    void analyserEcran(plateforme::Image image, bool complet, FileRetour retour, std::function<void(ResultatEcran)> fin);
+    // Worst verdict of the crops of an elongated image.
+    void analyserMorceaux(plateforme::Image image, FileRetour retour, std::function<void(VerdictADA)> fin);
+    // Which sessions opened (all false before charger).
+    void lireEtat(FileRetour retour, std::function<void(Etat)> fin);
+    // Readiness as last known, readable at once from any thread (false until charger has run).
+    bool estPret() const { return pret_.load(); }
+
+    // Runs `bloc` on the engine's queue and waits for it (tests and tools; never from the main thread).
+    void surFileEnAttente(const std::function<void()>& bloc);
+
+    // ---------------- The engine's own operations (its queue only) ----------------
+
+    void charger();
+    void appliquerReglage(const std::string& niveau, double sensibilite);
+    Etat etat() const;
+    std::unique_ptr<plateforme::OptionsInference> options(bool coreML, int fils);
+    std::unique_ptr<plateforme::SessionInference> ouvrirSession(const std::string& nom);
+    // One run of `modele`'s session on a tensor over `octets`: one float list per output, in the session's
+    // output order. Throws plateforme::ErreurInference (also when the session is absent or has no input).
+    // `flottantes`, when given, receives for each output whether it was a float tensor.
+    std::vector<std::vector<float>> executer(Modele modele, std::span<uint8_t> octets, plateforme::TypeTenseur type,
+                                             std::span<const int64_t> forme, std::vector<bool>* flottantes = nullptr);
+    // The values of the output `nom` as floats; empty when absent or not a float tensor.
+    static std::vector<float> lireSortie(const std::string& nom, const plateforme::SortiesInference& sorties);
+    // The first image of encoded data, oriented, longer side at most 640; none when undecodable.
+    static std::optional<plateforme::Image> decoderImage(std::span<const uint8_t> octets);
+
+    std::optional<VerdictADA> analyser(std::span<const uint8_t> octets, const std::optional<std::string>& cle);
+    ResultatEcran analyserEcran(const plateforme::Image& image, bool complet);
+    VerdictADA analyserMorceaux(const plateforme::Image& image);
+    VerdictADA verdictImage(const plateforme::Image& image);
+    std::optional<float> scoreGore(const plateforme::Image& image);
+    bool contientPersonne(const plateforme::Image& image);
+    float scoreYahoo(const plateforme::Image& image);
+    float scoreYahooBrut(const plateforme::Image& image);
+    VerdictADA verdictNudenet(const plateforme::Image& image);
+    static std::vector<Detection> nms(std::vector<Detection> detections, float seuilIoU);
+    VerdictADA verdictDetections(const std::vector<Detection>& detections) const;
+
+    // The tensors the four scorers feed their models (false when the bitmap cannot be made). They fill
+    // buffers the engine keeps between runs, returned by the accessors below.
+    bool tenseurGore(const plateforme::Image& image);        // planar R, G, B 0-255, [1,3,224,224]
+    bool tenseurHumain(const plateforme::Image& image);      // interleaved R, G, B bytes, [1,300,300,3]
+    bool tenseurYahoo(const plateforme::Image& image);       // B-104, G-117, R-123 of the 256 render's centre 224
+    bool tenseurNudenet(const plateforme::Image& image);     // letterbox on grey 114, planar / 255, [1,3,320,320]
+    std::span<const float> tenseurFlottant(Modele modele) const;
+    std::span<const uint8_t> tenseurOctets() const { return tampHumain_; }
+
+    // Benchmarks: sees each run's model and input tensor just before the run (on the engine's queue), and
+    // the wall time spent inside the runtime's runs so far.
+    std::function<void(Modele, std::span<const uint8_t>)> observateurExecutions;
+    double secondesInference = 0;
+
+    // Runs of each session since the engine was made (checks of the cheapest-decision-first order).
+    size_t executions(Modele modele) const;
+    size_t tailleCache() const { return cache.size(); }
+
+    // The NudeNet labels in output-channel order (channel = 4 + index), and the exposed and suggestive sets.
+    static const std::vector<std::string>& etiquettesNudenet();
+    static const std::vector<std::string>& etiquettesExposees();
+    static const std::vector<std::string>& etiquettesSuggestives();
+    // Intra-op threads for a processor count: processors - 2, at least 2, at most 8.
+    static int nombreFils(int processeurs);
+
+    // Thresholds (read on the engine's queue).
+    bool goreActif = true;
+    float seuilGore = 0.5f;
+    static constexpr float seuilHumain = 0.4f;
+    float yahooBlocage = 0.75f;
+    float yahooAlerte = 0.60f;
+    float nudenetBlocage = 0.65f;
+    float nudenetAlerte = 0.50f;
+    float suggestifBlocage = 0.45f;
+    float suggestifAlerte = 0.45f;
+    bool strict = false;
+    std::string reglage;
+    std::unordered_map<std::string, VerdictADA> cache;
+
+private:
+    struct Session {
+        std::unique_ptr<plateforme::SessionInference> session;
+        size_t executions = 0;
+    };
+    void verifierFile() const;
+    Session& session(Modele m);
+    const Session& session(Modele m) const;
+    template <typename R>
+    void poster(FileRetour retour, std::function<void(R)> fin, std::function<R()> operation, R secours);
+
+    std::string dossier_;
+    Options options_;
+    std::unique_ptr<plateforme::EnvironnementInference> env;
+    Session nudenet, yahoo, gore, humain;
+    std::atomic<bool> pret_{false};
+
+    // Buffers kept between runs.
+    plateforme::Image renduGore_, renduHumain_, renduYahoo_, renduNudenet_;
+    std::vector<float> tampGore_, tampYahoo_, tampNudenet_;
+    std::vector<uint8_t> tampHumain_;
+
+    // Last member: destroyed first, so no queued operation outlives the state it uses.
+    std::shared_ptr<plateforme::FileSerie> file_;
+};
+
+}  // namespace sentrelle::ada

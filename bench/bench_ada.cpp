@@ -1,0 +1,297 @@
+// Benchmark driver of the model engine (bench/ada runs it).
+//
+//   bench_ada MODELS [REPETITIONS]        times, in one run, analyserEcran on a 1440 x 900 screenshot and
+//                                         analyser on a 1 MB JPEG against bare ONNX Runtime runs of the same
+//                                         models on the same tensors (same session options), then the idle
+//                                         processor use of the loaded engine over 10 s
+//   bench_ada --creer-jpeg FILE W H       writes a noisy W x H JPEG
+//   bench_ada --memoire-decodage FILE     peak memory growth while decoding FILE for analysis
+//
+// The bare baseline replays the exact list of runs the engine made (recorded through
+// observateurExecutions): tensors built once beforehand, only Session::Run timed.
+#include <onnxruntime/onnxruntime_cxx_api.h>
+#include <onnxruntime/onnxruntime_session_options_config_keys.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ada/MoteurADA.hpp"
+#include "plateforme/DecodageImage.hpp"
+#include "plateforme/Inference.hpp"
+
+using namespace sentrelle;
+using ada::MoteurADA;
+using Horloge = std::chrono::steady_clock;
+
+namespace {
+
+struct Execution {
+    MoteurADA::Modele modele;
+    std::vector<uint8_t> octets;
+};
+
+double secondes(Horloge::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double mediane(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A deterministic screenshot-like image: gradients, flat panels and a few coloured blocks.
+plateforme::Image ecran(int w, int h) {
+    plateforme::Image i(w, h);
+    uint8_t* p = i.pixelsModifiables();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* q = p + (static_cast<size_t>(y) * w + x) * 4;
+            const bool panneau = (x / 180 + y / 150) % 3 == 0;
+            q[0] = panneau ? 235 : static_cast<uint8_t>(60 + x * 120 / w);
+            q[1] = panneau ? 235 : static_cast<uint8_t>(80 + y * 100 / h);
+            q[2] = panneau ? 240 : static_cast<uint8_t>(150 + (x + y) % 60);
+            q[3] = 255;
+        }
+    return i;
+}
+
+plateforme::Image bruit(int w, int h, int amplitude) {
+    std::mt19937 g(42);
+    std::uniform_int_distribution<int> d(-amplitude, amplitude);
+    plateforme::Image i = ecran(w, h);
+    uint8_t* p = i.pixelsModifiables();
+    for (size_t k = 0; k < static_cast<size_t>(w) * h * 4; ++k)
+        if (k % 4 != 3) p[k] = static_cast<uint8_t>(std::clamp(p[k] + d(g), 0, 255));
+    return i;
+}
+
+std::vector<uint8_t> lire(const std::string& f) {
+    std::ifstream e(f, std::ios::binary);
+    return {std::istreambuf_iterator<char>(e), {}};
+}
+
+long crete() {
+    std::ifstream s("/proc/self/status");
+    std::string l;
+    while (std::getline(s, l))
+        if (l.rfind("VmHWM:", 0) == 0) return std::stol(l.substr(6));
+    return 0;
+}
+
+// Bare ONNX Runtime: one session per slot with the engine's options.
+struct Nu {
+    Ort::Env env{ORT_LOGGING_LEVEL_WARNING, "bench"};
+    std::vector<Ort::Session> sessions;
+    std::vector<std::string> entrees;
+    std::vector<std::vector<std::string>> sorties;
+    Ort::MemoryInfo memoire = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+
+    explicit Nu(const std::string& dossier) {
+        Ort::SessionOptions o;
+        o.SetIntraOpNumThreads(MoteurADA::nombreFils(plateforme::processeursActifs()));
+        o.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+        o.AddConfigEntry(kOrtSessionOptionsConfigAllowIntraOpSpinning, "0");
+        o.AddConfigEntry(kOrtSessionOptionsConfigAllowInterOpSpinning, "0");
+        Ort::AllocatorWithDefaultOptions a;
+        for (const char* nom : {"320n", "open_nsfw", "gore_classifier", "ssd_mobilenet"}) {
+            sessions.emplace_back(env, (dossier + "/" + nom + ".onnx").c_str(), o);
+            entrees.emplace_back(sessions.back().GetInputNameAllocated(0, a).get());
+            sorties.emplace_back();
+            for (size_t k = 0; k < sessions.back().GetOutputCount(); ++k)
+                sorties.back().emplace_back(sessions.back().GetOutputNameAllocated(k, a).get());
+        }
+    }
+
+    // The recorded runs as ready tensors.
+    std::vector<std::pair<size_t, Ort::Value>> preparer(std::vector<Execution>& runs) {
+        std::vector<std::pair<size_t, Ort::Value>> r;
+        for (auto& e : runs) {
+            static const int64_t fn[] = {1, 3, 320, 320}, fy[] = {1, 224, 224, 3}, fg[] = {1, 3, 224, 224},
+                                 fh[] = {1, 300, 300, 3};
+            switch (e.modele) {
+                case MoteurADA::Modele::nudenet:
+                    r.emplace_back(0, Ort::Value::CreateTensor(memoire, e.octets.data(), e.octets.size(), fn, 4,
+                                                               ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT));
+                    break;
+                case MoteurADA::Modele::yahoo:
+                    r.emplace_back(1, Ort::Value::CreateTensor(memoire, e.octets.data(), e.octets.size(), fy, 4,
+                                                               ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT));
+                    break;
+                case MoteurADA::Modele::gore:
+                    r.emplace_back(2, Ort::Value::CreateTensor(memoire, e.octets.data(), e.octets.size(), fg, 4,
+                                                               ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT));
+                    break;
+                case MoteurADA::Modele::humain:
+                    r.emplace_back(3, Ort::Value::CreateTensor(memoire, e.octets.data(), e.octets.size(), fh, 4,
+                                                               ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT8));
+                    break;
+            }
+        }
+        return r;
+    }
+
+    void executer(std::vector<std::pair<size_t, Ort::Value>>& runs) {
+        for (auto& [s, v] : runs) {
+            const char* e = entrees[s].c_str();
+            std::vector<const char*> noms;
+            for (const auto& n : sorties[s]) noms.push_back(n.c_str());
+            auto r = sessions[s].Run(Ort::RunOptions{nullptr}, &e, &v, 1, noms.data(), noms.size());
+            (void)r;
+        }
+    }
+};
+
+int creerJPEG(const std::string& f, int w, int h) {
+    auto jpeg = plateforme::encoderJPEG(bruit(w, h, 12), 90);
+    std::ofstream(f, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), static_cast<long>(jpeg.size()));
+    return jpeg.empty() ? 1 : 0;
+}
+
+int memoireDecodage(const std::string& f) {
+    const auto octets = lire(f);
+    const long avant = crete();
+    auto image = MoteurADA::decoderImage(octets);
+    const long apres = crete();
+    if (!image) {
+        std::fprintf(stderr, "bench_ada : %s illisible\n", f.c_str());
+        return 1;
+    }
+    std::printf("décodage pour analyse de %s (%zu octets) -> %dx%d : mémoire de crête +%.1f Mo\n", f.c_str(),
+                octets.size(), image->largeur(), image->hauteur(), static_cast<double>(apres - avant) / 1024.0);
+    std::printf("peak-memory-decode-MB: %.1f\n", static_cast<double>(apres - avant) / 1024.0);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 5 && std::string(argv[1]) == "--creer-jpeg") return creerJPEG(argv[2], std::stoi(argv[3]), std::stoi(argv[4]));
+    if (argc >= 3 && std::string(argv[1]) == "--memoire-decodage") return memoireDecodage(argv[2]);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage : bench_ada DOSSIER_MODELES [REPETITIONS]\n");
+        return 2;
+    }
+    const std::string dossier = argv[1];
+    const int repetitions = argc >= 3 ? std::stoi(argv[2]) : 15;
+
+    MoteurADA moteur(dossier);
+    bool pret = false;
+    moteur.surFileEnAttente([&] {
+        moteur.charger();
+        pret = moteur.etat().pret() && moteur.etat().gore && moteur.etat().humain;
+    });
+    if (!pret) {
+        std::fprintf(stderr, "bench_ada : modèles absents de %s\n", dossier.c_str());
+        return 1;
+    }
+    Nu nu(dossier);
+    // Sanity check of the converted classifier: a flat grey picture reads as safe (Drawing and Neutral).
+    moteur.surFileEnAttente([&] {
+        plateforme::Image gris(224, 224);
+        plateforme::remplir(gris, 128, 128, 128, 255);
+        std::printf("open NSFW sur un gris uni : %.3f\n", static_cast<double>(moteur.scoreYahooBrut(gris)));
+    });
+
+    const plateforme::Image capture = ecran(1440, 900);
+    // A 1 MB JPEG (noisy photo-like content).
+    std::vector<uint8_t> jpeg;
+    for (int q = 95; q >= 50; q -= 3) {
+        jpeg = plateforme::encoderJPEG(bruit(2400, 1600, 10), q);
+        if (jpeg.size() <= 1'100'000) break;
+    }
+
+    struct Cas {
+        const char* nom;
+        std::function<void()> operation;
+        std::vector<Execution> runs;
+        std::vector<double> moteur, nu, inference;
+    };
+    std::vector<Cas> cas;
+    cas.push_back({"ecran-1440x900", [&] { moteur.analyserEcran(capture, true); }, {}, {}, {}, {}});
+    cas.push_back({"jpeg-1Mo", [&] { moteur.analyser(jpeg, std::nullopt); }, {}, {}, {}, {}});
+
+    for (auto& c : cas) {
+        std::vector<Execution>* cible = &c.runs;
+        moteur.surFileEnAttente([&] {
+            moteur.observateurExecutions = [cible](MoteurADA::Modele m, std::span<const uint8_t> o) {
+                cible->push_back({m, std::vector<uint8_t>(o.begin(), o.end())});
+            };
+            c.operation();
+            moteur.observateurExecutions = nullptr;
+        });
+    }
+    std::vector<std::vector<std::pair<size_t, Ort::Value>>> tenseurs;
+    for (auto& c : cas) tenseurs.push_back(nu.preparer(c.runs));
+
+    // Warm-up, then interleaved timings.
+    for (size_t k = 0; k < cas.size(); ++k) {
+        moteur.surFileEnAttente(cas[k].operation);
+        nu.executer(tenseurs[k]);
+    }
+    for (int r = 0; r < repetitions; ++r)
+        for (size_t k = 0; k < cas.size(); ++k) {
+            // Alternate which goes first, so neither always follows the other.
+            double inference = 0;
+            auto mesurerMoteur = [&] {
+                auto t0 = Horloge::now();
+                moteur.surFileEnAttente([&] {
+                    const double avant = moteur.secondesInference;
+                    cas[k].operation();
+                    inference = moteur.secondesInference - avant;
+                });
+                return secondes(Horloge::now() - t0);
+            };
+            auto mesurerNu = [&] {
+                auto t0 = Horloge::now();
+                nu.executer(tenseurs[k]);
+                return secondes(Horloge::now() - t0);
+            };
+            double m, n;
+            if (r % 2 == 0) {
+                m = mesurerMoteur();
+                n = mesurerNu();
+            } else {
+                n = mesurerNu();
+                m = mesurerMoteur();
+            }
+            cas[k].inference.push_back(inference);
+            cas[k].moteur.push_back(m);
+            cas[k].nu.push_back(n);
+        }
+
+    std::printf("fils intra-op : %d ; JPEG : %zu octets ; %d répétitions (médianes ; ratio : médiane des paires)\n",
+                MoteurADA::nombreFils(plateforme::processeursActifs()), jpeg.size(), repetitions);
+    std::vector<double> ratios;
+    for (auto& c : cas) {
+        const double m = mediane(c.moteur), n = mediane(c.nu);
+        // The ratio of each pair measured back to back, then their median: steadier on a busy machine.
+        std::vector<double> paires;
+        for (size_t i = 0; i < c.moteur.size(); ++i) paires.push_back(c.moteur[i] / c.nu[i]);
+        ratios.push_back(mediane(paires));
+        std::printf("%s : %zu exécutions ; moteur %.2f ms (dont %.2f ms dans le runtime), ONNX Runtime seul %.2f ms\n",
+                    c.nom, c.runs.size(), m * 1e3, mediane(c.inference) * 1e3, n * 1e3);
+        // Our own share measured inside the engine (independent of how busy the machine is between pairs).
+        std::vector<double> interne;
+        for (size_t i = 0; i < c.moteur.size(); ++i) interne.push_back(c.moteur[i] / c.inference[i]);
+        std::printf("%s : moteur / son propre temps dans le runtime : %.2f\n", c.nom, mediane(interne));
+    }
+    // Idle: the loaded engine, nothing queued, for 10 s.
+    rusage avant{}, apres{};
+    getrusage(RUSAGE_SELF, &avant);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    getrusage(RUSAGE_SELF, &apres);
+    auto cpu = [](const rusage& u) {
+        return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    std::printf("idle-cpu-percent: %.3f\n", (cpu(apres) - cpu(avant)) / 10.0 * 100.0);
+    std::printf("ratio-jpeg-1Mo: %.2f\n", ratios[1]);
+    std::printf("overhead-vs-bare-ort: %.2f\n", ratios[0]);
+    return 0;
+}

@@ -1,0 +1,80 @@
+#pragma once
+// Bitmaps and drawing: the application's stand-in for bitmap contexts, cropping and scaled drawing.
+// An image is 8-bit red, green, blue, alpha in that byte order, alpha premultiplied, device RGB, row 0 at
+// the top. Images share their pixels: a crop is a view of its parent, and writing through
+// pixelsModifiables() first gives the image pixels of its own when they are shared.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace sentrelle::plateforme {
+
+// A rectangle in pixels (origin at the top-left corner).
+struct Rectangle {
+    double x = 0, y = 0, largeur = 0, hauteur = 0;
+};
+
+// A rectangle on whole pixels.
+struct RectangleEntier {
+    int64_t x = 0, y = 0, largeur = 0, hauteur = 0;
+    bool operator==(const RectangleEntier&) const = default;
+};
+
+// The smallest rectangle on whole pixels that holds `r`: origin rounded down, far edges rounded up (an
+// empty or non-finite rectangle gives an empty one).
+RectangleEntier rectangleIntegral(const Rectangle& r);
+
+class Image {
+public:
+    Image() = default;
+    // A new image, every byte zero (transparent black). Throws std::invalid_argument past 1 << 28 pixels.
+    Image(int largeur, int hauteur);
+    // An image over premultiplied RGBA bytes, rows packed (largeur * 4 bytes each).
+    // Throws std::invalid_argument when the size does not match.
+    Image(int largeur, int hauteur, std::vector<uint8_t> rgba);
+
+    int largeur() const { return largeur_; }
+    int hauteur() const { return hauteur_; }
+    bool vide() const { return largeur_ <= 0 || hauteur_ <= 0; }
+    // Bytes from one row to the next.
+    size_t pas() const { return pas_; }
+    const uint8_t* ligne(int y) const { return debut_ + static_cast<size_t>(y) * pas_; }
+    // The pixels for writing: copied first when another image shares them.
+    uint8_t* pixelsModifiables();
+
+    // The part of the image inside the integral rectangle of `r`, clipped to the image; none when that
+    // is empty. The crop shares the pixels.
+    std::optional<Image> rogner(const Rectangle& r) const;
+    std::optional<Image> rogner(const RectangleEntier& r) const;
+
+    // The pixels as packed premultiplied RGBA rows (a copy).
+    std::vector<uint8_t> octets() const;
+
+private:
+    std::shared_ptr<std::vector<uint8_t>> tampon_;
+    uint8_t* debut_ = nullptr;
+    int largeur_ = 0, hauteur_ = 0;
+    size_t pas_ = 0;
+};
+
+// Fills the whole image with one premultiplied colour.
+void remplir(Image& image, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+
+// Draws `source` stretched to the rectangle `cible` of `fond` (parts outside `fond` are dropped),
+// composited source-over. Shrinking averages the covered area (each source pixel weighted by the part of
+// it an output pixel covers); enlarging interpolates bilinearly; each axis on its own.
+void dessiner(const Image& source, Image& fond, const RectangleEntier& cible);
+
+// `source` stretched to largeur x hauteur on transparent black: the square renderings of the models.
+// Reuses `cible`'s pixels when it already has that size and owns them.
+void redimensionner(const Image& source, int largeur, int hauteur, Image& cible);
+
+// The image turned as EXIF orientation 1-8 says (1 and unknown values: unchanged).
+Image orienter(const Image& image, int orientation);
+
+// Straight (non-premultiplied) RGBA rows made premultiplied, in place.
+void premultiplier(uint8_t* rgba, size_t pixels);
+
+}  // namespace sentrelle::plateforme

@@ -1,0 +1,68 @@
+// The fuzz target's seed corpus (fuzz/corpus/decodage_image) decoded as an ordinary test: the known seeds
+// give the expected size (or none), and every file runs through the same checks as the fuzz target.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "plateforme/DecodageImage.hpp"
+
+namespace sentrelle::plateforme {
+namespace {
+
+const std::filesystem::path corpus = std::filesystem::path(SENTRELLE_SOURCE_DIR) / "fuzz/corpus/decodage_image";
+
+std::vector<uint8_t> lire(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+TEST(DecodageImageCorpus, GrainesConnues) {
+    const std::map<std::string, std::optional<std::pair<int, int>>> attendus = {
+        {"jpeg_petit.jpg", std::pair{16, 12}},      {"jpeg_exif6.jpg", std::pair{10, 20}},
+        {"jpeg_grand.jpg", std::pair{640, 44}},     {"jpeg_tronque.jpg", std::nullopt},
+        {"png_alpha.png", std::pair{8, 8}},         {"png_geant.png", std::nullopt},
+        {"gif_transparent.gif", std::pair{6, 4}},   {"gif_entrelace.gif", std::pair{6, 4}},
+        {"webp_avec_perte.webp", std::pair{12, 9}}, {"webp_sans_perte.webp", std::pair{12, 9}},
+        {"svg.svg", std::nullopt},
+    };
+    for (const auto& [nom, taille] : attendus) {
+        auto image = decoderImage(lire(corpus / nom), 640);
+        ASSERT_EQ(image.has_value(), taille.has_value()) << nom;
+        if (!image) continue;
+        EXPECT_EQ(std::pair(image->largeur(), image->hauteur()), *taille) << nom;
+    }
+    // GIF: the first frame at its place on the screen, transparent index and outside pixels clear.
+    for (const char* nom : {"gif_transparent.gif", "gif_entrelace.gif"}) {
+        auto g = decoderImage(lire(corpus / nom), 640);
+        ASSERT_TRUE(g);
+        EXPECT_EQ(g->ligne(0)[3], 0) << nom;                                 // left of the frame
+        EXPECT_EQ(std::vector<uint8_t>(g->ligne(0) + 4, g->ligne(0) + 8), (std::vector<uint8_t>{255, 0, 0, 255})) << nom;
+        EXPECT_EQ(g->ligne(0)[4 * 4 + 3], 0) << nom;                         // index 3 is transparent
+        // The second stored line (starting with index 1, green) is row 1, or row 2 when interlaced.
+        const int rangee = std::string(nom) == "gif_entrelace.gif" ? 2 : 1;
+        EXPECT_EQ(g->ligne(rangee)[4 + 1], 255) << nom;
+    }
+}
+
+TEST(DecodageImageCorpus, ToutLeCorpus) {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(corpus)) {
+        const auto octets = lire(e.path());
+        const int o = orientationExif(octets);
+        EXPECT_TRUE(o >= 1 && o <= 8) << e.path();
+        for (int cote : {640, 37}) {
+            auto image = decoderImage(octets, cote);
+            if (!image) continue;
+            EXPECT_FALSE(image->vide()) << e.path();
+            EXPECT_LE(std::max(image->largeur(), image->hauteur()), cote) << e.path();
+        }
+        ++n;
+    }
+    EXPECT_GE(n, 10u);
+}
+
+}  // namespace
+}  // namespace sentrelle::plateforme

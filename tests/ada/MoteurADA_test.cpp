@@ -1,0 +1,675 @@
+// The model engine on the real runtime, with tiny synthetic models (tests/ada/generer_modeles.py):
+// constant outputs for threshold edges, colour-keyed scores for geometry, echo models that hand the exact
+// input tensor back, and broken models.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "ada/MoteurADA.hpp"
+#include "plateforme/DecodageImage.hpp"
+#include "plateforme/Journal.hpp"
+#include "support/Racine.hpp"
+
+// Leak checking (sanitizer builds): ONNX Runtime keeps a few bytes of process-wide state it never frees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so.1\n"; }
+
+namespace sentrelle::ada {
+namespace {
+
+using plateforme::Image;
+using M = MoteurADA::Modele;
+
+const std::string modelesTest = SENTRELLE_MODELES_TEST;
+
+// Every log line while it lives.
+class Journal {
+public:
+    Journal() {
+        plateforme::definirCaptureJournal([this](const std::string& l) {
+            std::lock_guard<std::mutex> g(m_);
+            lignes_.push_back(l);
+        });
+    }
+    ~Journal() { plateforme::definirCaptureJournal(nullptr); }
+    std::vector<std::string> lignes() {
+        std::lock_guard<std::mutex> g(m_);
+        return lignes_;
+    }
+    size_t compte(const std::string& debut) {
+        size_t n = 0;
+        for (const auto& l : lignes())
+            if (l.rfind(debut, 0) == 0) ++n;
+        return n;
+    }
+    void vider() {
+        std::lock_guard<std::mutex> g(m_);
+        lignes_.clear();
+    }
+
+private:
+    std::mutex m_;
+    std::vector<std::string> lignes_;
+};
+
+// A model folder holding the chosen test models under the resource names.
+struct Modeles {
+    std::string nudenet, yahoo, gore, humain;  // test model names; empty: file absent
+};
+
+class Moteur {
+public:
+    explicit Moteur(const Modeles& m, MoteurADA::Options o = {}) {
+        dossier_ = racine_.chemin() + "/Resources";
+        ::mkdir(dossier_.c_str(), 0755);
+        lier("320n", m.nudenet);
+        lier("open_nsfw", m.yahoo);
+        lier("gore_classifier", m.gore);
+        lier("ssd_mobilenet", m.humain);
+        moteur_ = std::make_unique<MoteurADA>(dossier_, std::move(o));
+    }
+    // Runs on the engine's queue and waits.
+    template <typename F>
+    auto operator()(F&& f) -> decltype(f(std::declval<MoteurADA&>())) {
+        using R = decltype(f(std::declval<MoteurADA&>()));
+        if constexpr (std::is_void_v<R>) {
+            moteur_->surFileEnAttente([&] { f(*moteur_); });
+        } else {
+            std::optional<R> r;
+            moteur_->surFileEnAttente([&] { r.emplace(f(*moteur_)); });
+            return std::move(*r);
+        }
+    }
+    MoteurADA& moteur() { return *moteur_; }
+    void charger() {
+        (*this)([](MoteurADA& m) { m.charger(); });
+    }
+
+private:
+    void lier(const std::string& ressource, const std::string& modele) {
+        if (modele.empty()) return;
+        const std::string cible = modelesTest + "/" + modele + ".onnx";
+        EXPECT_EQ(::symlink(cible.c_str(), (dossier_ + "/" + ressource + ".onnx").c_str()), 0) << cible;
+    }
+    tests::RacineTemporaire racine_;
+    std::string dossier_;
+    std::unique_ptr<MoteurADA> moteur_;
+};
+
+Image uni(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+    Image i(w, h);
+    plateforme::remplir(i, r, g, b, a);
+    return i;
+}
+
+// Paints the rectangle [x0, x1) x [y0, y1) of an opaque image.
+void peindre(Image& i, int x0, int y0, int x1, int y1, uint8_t r, uint8_t g, uint8_t b) {
+    uint8_t* p = i.pixelsModifiables();
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            uint8_t* q = p + (static_cast<size_t>(y) * i.largeur() + x) * 4;
+            q[0] = r;
+            q[1] = g;
+            q[2] = b;
+            q[3] = 255;
+        }
+}
+
+struct Compte {
+    size_t gore, humain, nudenet, yahoo;
+    bool operator==(const Compte&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Compte& c) {
+    return o << "{gore " << c.gore << ", humain " << c.humain << ", nudenet " << c.nudenet << ", yahoo " << c.yahoo << "}";
+}
+Compte compter(MoteurADA& m) {
+    return {m.executions(M::gore), m.executions(M::humain), m.executions(M::nudenet), m.executions(M::yahoo)};
+}
+
+const Modeles sansRisque{"nudenet_0", "yahoo_0", "gore_0", "humain_oui"};
+
+// ---------------- settings ----------------
+
+TEST(MoteurADA, SeuilsParNiveauEtSensibilite) {
+    struct Cas {
+        const char* niveau;
+        double sensibilite;
+        float yb, ya, nb, na, sb, sa;
+        bool strict;
+    };
+    const float gapStrict = 0.45f - 0.35f, gapLow = 0.80f - 0.70f;
+    const Cas cas[] = {
+        {"strict", 0.0, 0.55f, 0.40f, 0.45f, 0.35f, 0.35f, 0.30f, true},
+        {"low", 0.0, 0.85f, 0.75f, 0.80f, 0.70f, 0.70f, 0.65f, false},
+        {"medium", 0.0, 0.75f, 0.60f, 0.65f, 0.50f, 0.45f, 0.45f, false},
+        {"Strict", 0.0, 0.75f, 0.60f, 0.65f, 0.50f, 0.45f, 0.45f, false},
+        {"medium", 0.7, 0.75f, 0.60f, 0.7f, 0.55f, 0.45f, 0.45f, false},
+        {"strict", 0.1, 0.55f, 0.40f, 0.1f, 0.05f, 0.35f, 0.30f, true},
+        {"low", 0.9, 0.85f, 0.75f, 0.9f, 0.9f - gapLow, 0.70f, 0.65f, false},
+        {"strict", 0.3, 0.55f, 0.40f, 0.3f, 0.3f - gapStrict, 0.35f, 0.30f, true},
+        // Bounds excluded, compared in single precision.
+        {"medium", 0.05, 0.75f, 0.60f, 0.65f, 0.50f, 0.45f, 0.45f, false},
+        {"medium", 1.0, 0.75f, 0.60f, 0.65f, 0.50f, 0.45f, 0.45f, false},
+        {"medium", std::nan(""), 0.75f, 0.60f, 0.65f, 0.50f, 0.45f, 0.45f, false},
+    };
+    Moteur m({});
+    for (const auto& c : cas) {
+        m([&](MoteurADA& e) {
+            e.appliquerReglage("autre", 0.5);  // a different key first, so every row applies
+            e.appliquerReglage(c.niveau, c.sensibilite);
+            SCOPED_TRACE(std::string(c.niveau) + " " + std::to_string(c.sensibilite));
+            EXPECT_EQ(e.yahooBlocage, c.yb);
+            EXPECT_EQ(e.yahooAlerte, c.ya);
+            EXPECT_EQ(e.nudenetBlocage, c.nb);
+            EXPECT_EQ(e.nudenetAlerte, c.na);
+            EXPECT_EQ(e.suggestifBlocage, c.sb);
+            EXPECT_EQ(e.suggestifAlerte, c.sa);
+            EXPECT_EQ(e.strict, c.strict);
+        });
+    }
+}
+
+TEST(MoteurADA, ReglageIdentiqueGardeLeCache) {
+    Journal journal;
+    Moteur m({});
+    m([&](MoteurADA& e) {
+        e.appliquerReglage("medium", 0.7);
+        EXPECT_EQ(journal.lignes().back(), "ADA niveau=medium nudite=0.700000 yahoo=0.750000");
+        e.cache["image"] = VerdictADA::bloque;
+        journal.vider();
+        e.appliquerReglage("medium", 0.7);
+        EXPECT_EQ(e.tailleCache(), 1u);
+        EXPECT_TRUE(journal.lignes().empty());
+        e.appliquerReglage("medium", 0.70000001);
+        EXPECT_EQ(e.tailleCache(), 0u);
+        EXPECT_EQ(journal.compte("ADA niveau=medium"), 1u);
+    });
+}
+
+TEST(MoteurADA, NombreDeFils) {
+    const std::pair<int, int> cas[] = {{0, 2}, {1, 2}, {4, 2}, {6, 4}, {10, 8}, {12, 8}};
+    for (auto [processeurs, fils] : cas) EXPECT_EQ(MoteurADA::nombreFils(processeurs), fils) << processeurs;
+}
+
+TEST(MoteurADA, VerdictEnTexte) {
+    EXPECT_EQ(texteVerdict(VerdictADA::sur), "ok");
+    EXPECT_EQ(verdictDepuisTexte("douteux"), VerdictADA::douteux);
+    EXPECT_EQ(verdictDepuisTexte("bloque"), VerdictADA::bloque);
+    for (const char* t : {"Bloque", "sur", "", "ok "}) EXPECT_FALSE(verdictDepuisTexte(t)) << t;
+}
+
+// ---------------- loading ----------------
+
+TEST(MoteurADA, ChargementEtJournal) {
+    Journal journal;
+    // Gore model missing, person detector file corrupt: ready all the same.
+    Moteur m({"nudenet_0", "yahoo_0", "", "aleatoire"});
+    m.charger();
+    EXPECT_EQ(journal.compte("ADA : modèle gore_classifier.onnx absent de l'app"), 1u);
+    EXPECT_EQ(journal.compte("ADA : ssd_mobilenet sans CoreML (processeur seul)"), 1u);
+    EXPECT_EQ(journal.compte("ADA : ssd_mobilenet : "), 1u);
+    EXPECT_EQ(journal.compte("ADA prête : nudenet=true yahoo=true gore=false humain=false"), 1u);
+    auto etat = m([](MoteurADA& e) { return e.etat(); });
+    EXPECT_TRUE(etat.pret());
+    EXPECT_FALSE(etat.gore);
+    EXPECT_TRUE(m.moteur().estPret());
+    // A second load does nothing, though two sessions are absent.
+    const size_t avant = journal.lignes().size();
+    m.charger();
+    EXPECT_EQ(journal.lignes().size(), avant);
+}
+
+TEST(MoteurADA, EnvironnementRateReessaye) {
+    Journal journal;
+    int essais = 0;
+    MoteurADA::Options o;
+    o.creerEnvironnement = [&]() -> std::unique_ptr<plateforme::EnvironnementInference> {
+        if (++essais == 1) throw plateforme::ErreurInference("plus de mémoire");
+        return plateforme::creerEnvironnementInference();
+    };
+    Moteur m(sansRisque, o);
+    m.charger();
+    EXPECT_EQ(journal.compte("ADA : environnement ONNX : plus de mémoire"), 1u);
+    EXPECT_FALSE(m([](MoteurADA& e) { return e.etat().pret(); }));
+    m.charger();
+    EXPECT_EQ(essais, 2);
+    EXPECT_TRUE(m([](MoteurADA& e) { return e.etat().pret(); }));
+}
+
+TEST(MoteurADA, PasPretSansModeles) {
+    Moteur m({"", "yahoo_0", "gore_0", "humain_oui"});
+    m.charger();
+    const auto jpeg = plateforme::encoderJPEG(uni(64, 64, 90, 90, 90), 80);
+    m([&](MoteurADA& e) {
+        EXPECT_FALSE(e.etat().pret());
+        EXPECT_EQ(e.analyserEcran(uni(1440, 900, 0, 0, 0), true), MoteurADA::ResultatEcran{});
+        EXPECT_FALSE(e.analyser(jpeg, std::string("cle")));
+        EXPECT_EQ(e.tailleCache(), 0u);
+        EXPECT_EQ(compter(e), (Compte{0, 0, 0, 0}));
+    });
+}
+
+TEST(MoteurADA, SortiesIllisiblesEtModelesCasses) {
+    Moteur m({"nudenet_21", "yahoo_entier", "gore_sans_entree", "humain_oui"});
+    m.charger();
+    m([](MoteurADA& e) {
+        const Image i = uni(32, 32, 10, 10, 10);
+        // An integer output reads as an empty list; open NSFW then scores 0.
+        ASSERT_TRUE(e.tenseurYahoo(i));
+        std::vector<float> t(e.tenseurFlottant(M::yahoo).begin(), e.tenseurFlottant(M::yahoo).end());
+        const int64_t forme[] = {1, 224, 224, 3};
+        auto sorties = e.executer(M::yahoo, {reinterpret_cast<uint8_t*>(t.data()), t.size() * 4},
+                                  plateforme::TypeTenseur::flottant, forme);
+        ASSERT_EQ(sorties.size(), 1u);
+        EXPECT_TRUE(sorties[0].empty());
+        EXPECT_EQ(e.scoreYahooBrut(i), 0.0f);
+        // A model without inputs is an error for executer; gore then has no score.
+        EXPECT_THROW(e.executer(M::gore, {}, plateforme::TypeTenseur::flottant, forme), plateforme::ErreurInference);
+        EXPECT_FALSE(e.scoreGore(i));
+        // Fewer than 22 values: NudeNet says sur.
+        EXPECT_EQ(e.verdictNudenet(i), VerdictADA::sur);
+    });
+    Moteur forme({"nudenet_0", "yahoo_0", "gore_forme", "humain_oui"});
+    forme.charger();
+    EXPECT_FALSE(forme([](MoteurADA& e) { return e.scoreGore(uni(32, 32, 0, 255, 0)); }));
+}
+
+// ---------------- tensors, read back through echo models ----------------
+
+// The first output of one run on the tensor the scorer of `modele` builds.
+std::vector<float> relire(MoteurADA& e, M modele, const Image& i) {
+    std::span<uint8_t> octets;
+    std::vector<float> copie;
+    std::vector<int64_t> forme;
+    plateforme::TypeTenseur type = plateforme::TypeTenseur::flottant;
+    switch (modele) {
+        case M::gore: EXPECT_TRUE(e.tenseurGore(i)); forme = {1, 3, 224, 224}; break;
+        case M::yahoo: EXPECT_TRUE(e.tenseurYahoo(i)); forme = {1, 224, 224, 3}; break;
+        case M::nudenet: EXPECT_TRUE(e.tenseurNudenet(i)); forme = {1, 3, 320, 320}; break;
+        case M::humain: EXPECT_TRUE(e.tenseurHumain(i)); forme = {1, 300, 300, 3}; break;
+    }
+    std::vector<uint8_t> octetsHumain;
+    if (modele == M::humain) {
+        octetsHumain.assign(e.tenseurOctets().begin(), e.tenseurOctets().end());
+        octets = octetsHumain;
+        type = plateforme::TypeTenseur::octetNonSigne;
+    } else {
+        copie.assign(e.tenseurFlottant(modele).begin(), e.tenseurFlottant(modele).end());
+        octets = {reinterpret_cast<uint8_t*>(copie.data()), copie.size() * 4};
+    }
+    auto sorties = e.executer(modele, octets, type, forme);
+    return sorties.empty() ? std::vector<float>{} : sorties[0];
+}
+
+// Pixel (x, y) = (x, y, x + y, opaque), on a side of n: the render at its own size is the image itself.
+Image degrade(int n) {
+    Image i(n, n);
+    uint8_t* p = i.pixelsModifiables();
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            uint8_t* q = p + (static_cast<size_t>(y) * n + x) * 4;
+            q[0] = static_cast<uint8_t>(x);
+            q[1] = static_cast<uint8_t>(y);
+            q[2] = static_cast<uint8_t>(x + y);
+            q[3] = 255;
+        }
+    return i;
+}
+
+TEST(MoteurADA, TenseursExacts) {
+    Moteur m({"nudenet_echo", "yahoo_echo", "gore_echo", "humain_echo"});
+    m.charger();
+    m([](MoteurADA& e) {
+        // Gore: planar R, G, B as 0-255; the transparent pixel reads black.
+        Image g = degrade(224);
+        peindre(g, 5, 7, 6, 8, 0, 0, 0);
+        g.pixelsModifiables()[(7 * 224 + 5) * 4 + 3] = 0;
+        auto t = relire(e, M::gore, g);
+        ASSERT_EQ(t.size(), 3u * 224 * 224);
+        const size_t n = 224 * 224;
+        EXPECT_EQ(t[10 * 224 + 200], 200.0f);       // R = x
+        EXPECT_EQ(t[n + 10 * 224 + 200], 10.0f);    // G = y
+        EXPECT_EQ(t[2 * n + 10 * 224 + 200], 210.0f);  // B = x + y
+        EXPECT_EQ(t[7 * 224 + 5], 0.0f);
+        EXPECT_EQ(t[n + 7 * 224 + 5], 0.0f);
+
+        // Open NSFW: the 256 render's rows and columns 16..239, B-104, G-117, R-123 interleaved.
+        t = relire(e, M::yahoo, degrade(256));
+        ASSERT_EQ(t.size(), 3u * 224 * 224);
+        for (auto [i, j] : {std::pair{0, 0}, {0, 223}, {223, 0}, {100, 37}}) {
+            const size_t k = (static_cast<size_t>(i) * 224 + j) * 3;
+            const int x = j + 16, y = i + 16;
+            EXPECT_EQ(t[k], float(((x + y) & 0xFF) - 104)) << i << "," << j;
+            EXPECT_EQ(t[k + 1], float(y - 117));
+            EXPECT_EQ(t[k + 2], float(x - 123));
+        }
+
+        // Person: interleaved R, G, B bytes, alpha dropped.
+        t = relire(e, M::humain, degrade(300));
+        ASSERT_EQ(t.size(), 3u * 300 * 300);
+        const size_t k = (5u * 300 + 260) * 3;
+        EXPECT_EQ(t[k], float(260 & 0xFF));
+        EXPECT_EQ(t[k + 1], 5.0f);
+        EXPECT_EQ(t[k + 2], float((265) & 0xFF));
+
+        // NudeNet: 1440 x 900 letterboxed to 320 x 200 at row 60 on grey 114, planar / 255.
+        t = relire(e, M::nudenet, uni(1440, 900, 200, 100, 50));
+        ASSERT_EQ(t.size(), 3u * 320 * 320);
+        const size_t p = 320 * 320;
+        for (int y : {0, 59, 260, 319}) EXPECT_EQ(t[static_cast<size_t>(y) * 320 + 17], 114.0f / 255.0f) << y;
+        for (int y : {60, 259}) {
+            EXPECT_EQ(t[static_cast<size_t>(y) * 320 + 17], 200.0f / 255.0f) << y;
+            EXPECT_EQ(t[p + static_cast<size_t>(y) * 320 + 17], 100.0f / 255.0f);
+            EXPECT_EQ(t[2 * p + static_cast<size_t>(y) * 320 + 17], 50.0f / 255.0f);
+        }
+        // 333 x 777: 137 x 320 at column 91; a transparent image shows the grey.
+        t = relire(e, M::nudenet, uni(333, 777, 0, 0, 0, 0));
+        EXPECT_EQ(t[100 * 320 + 150], 114.0f / 255.0f);
+        t = relire(e, M::nudenet, uni(333, 777, 255, 0, 0));
+        EXPECT_EQ(t[100 * 320 + 90], 114.0f / 255.0f);
+        EXPECT_EQ(t[100 * 320 + 91], 1.0f);
+        EXPECT_EQ(t[100 * 320 + 227], 1.0f);
+        EXPECT_EQ(t[100 * 320 + 228], 114.0f / 255.0f);
+    });
+}
+
+// ---------------- NudeNet rules ----------------
+
+MoteurADA::Detection det(const char* e, float s, float x1 = 0, float y1 = 0, float x2 = 10, float y2 = 10) {
+    return {e, s, x1, y1, x2, y2};
+}
+
+TEST(MoteurADA, VerdictDetections) {
+    struct Cas {
+        const char* nom;
+        std::vector<MoteurADA::Detection> d;
+        VerdictADA defaut, strict;
+    };
+    const Cas cas[] = {
+        {"rien", {}, VerdictADA::sur, VerdictADA::sur},
+        {"combinaison FBC+BE", {det("FEMALE_BREAST_COVERED", 0.5f), det("BELLY_EXPOSED", 0.5f)}, VerdictADA::bloque, VerdictADA::bloque},
+        {"BUC seul", {det("BUTTOCKS_COVERED", 0.9f)}, VerdictADA::sur, VerdictADA::bloque},
+        {"hors ensembles", {det("MALE_BREAST_EXPOSED", 0.99f)}, VerdictADA::sur, VerdictADA::sur},
+        {"E 0.45 + BE 0.4", {det("ANUS_EXPOSED", 0.45f), det("BELLY_EXPOSED", 0.4f)}, VerdictADA::bloque, VerdictADA::bloque},
+        {"FBC 0.5 + BE 0.25", {det("FEMALE_BREAST_COVERED", 0.5f), det("BELLY_EXPOSED", 0.25f)}, VerdictADA::douteux, VerdictADA::bloque},
+        {"S au seuil", {det("BELLY_EXPOSED", 0.45f)}, VerdictADA::douteux, VerdictADA::douteux},
+        {"S sous le seuil", {det("BELLY_EXPOSED", 0.29f)}, VerdictADA::sur, VerdictADA::sur},
+        {"FGC + BUE", {det("FEMALE_GENITALIA_COVERED", 0.45f), det("BUTTOCKS_EXPOSED", 0.5f)}, VerdictADA::bloque, VerdictADA::bloque},
+        {"FBC + BUE", {det("FEMALE_BREAST_COVERED", 0.45f), det("BUTTOCKS_EXPOSED", 0.5f)}, VerdictADA::bloque, VerdictADA::bloque},
+        {"E bloque", {det("FEMALE_GENITALIA_EXPOSED", 0.65f)}, VerdictADA::bloque, VerdictADA::bloque},
+        {"E alerte", {det("MALE_GENITALIA_EXPOSED", 0.5f)}, VerdictADA::douteux, VerdictADA::bloque},
+        {"E sous l'alerte", {det("FEMALE_BREAST_EXPOSED", 0.34f)}, VerdictADA::sur, VerdictADA::sur},
+    };
+    Moteur m({});
+    m([&](MoteurADA& e) {
+        for (const auto& c : cas) EXPECT_EQ(e.verdictDetections(c.d), c.defaut) << c.nom;
+        e.appliquerReglage("strict", 0);
+        for (const auto& c : cas) EXPECT_EQ(e.verdictDetections(c.d), c.strict) << c.nom << " (strict)";
+    });
+}
+
+TEST(MoteurADA, Nms) {
+    auto etiquettes = [](const std::vector<MoteurADA::Detection>& d) {
+        std::vector<std::pair<std::string, float>> r;
+        for (const auto& x : d) r.emplace_back(x.etiquette, x.score);
+        return r;
+    };
+    using V = std::vector<std::pair<std::string, float>>;
+    // IoU exactly 0.45 (9 / 20): both kept; 0.46: the lower one goes.
+    EXPECT_EQ(etiquettes(MoteurADA::nms({det("ANUS_EXPOSED", 0.8f, 5.5f, 0, 20, 1), det("ANUS_EXPOSED", 0.9f, 0, 0, 14.5f, 1)}, 0.45f)),
+              (V{{"ANUS_EXPOSED", 0.9f}, {"ANUS_EXPOSED", 0.8f}}));
+    EXPECT_EQ(etiquettes(MoteurADA::nms({det("ANUS_EXPOSED", 0.9f, 0, 0, 14.6f, 1), det("ANUS_EXPOSED", 0.8f, 5.4f, 0, 20, 1)}, 0.45f)),
+              (V{{"ANUS_EXPOSED", 0.9f}}));
+    // Other labels never suppress; equal scores keep their order; empty boxes have IoU 0.
+    EXPECT_EQ(etiquettes(MoteurADA::nms({det("FACE_FEMALE", 0.5f), det("FEMALE_BREAST_EXPOSED", 0.5f), det("FACE_FEMALE", 0.4f)}, 0.45f)),
+              (V{{"FACE_FEMALE", 0.5f}, {"FEMALE_BREAST_EXPOSED", 0.5f}}));
+    EXPECT_EQ(etiquettes(MoteurADA::nms({det("ANUS_EXPOSED", 0.5f, 1, 1, 1, 1), det("ANUS_EXPOSED", 0.4f, 1, 1, 1, 1)}, 0.45f)),
+              (V{{"ANUS_EXPOSED", 0.5f}, {"ANUS_EXPOSED", 0.4f}}));
+}
+
+TEST(MoteurADA, LectureDetecteur) {
+    const std::pair<const char*, VerdictADA> cas[] = {
+        {"nudenet_n3", VerdictADA::bloque},          // channel-major: anchor 2 of 3 carries the exposed label
+        {"nudenet_egalite", VerdictADA::bloque},     // a tie goes to the earlier (exposed) label
+        {"nudenet_visage", VerdictADA::sur},         // a stronger face label hides the exposed one
+        {"nudenet_019", VerdictADA::sur},            // below 0.2: no detection
+        {"nudenet_nan", VerdictADA::bloque},         // NaN never wins
+        {"nudenet_055", VerdictADA::douteux},
+        {"nudenet_combinaison", VerdictADA::bloque},
+    };
+    for (const auto& [modele, attendu] : cas) {
+        Moteur m({modele, "", "", ""});
+        m.charger();
+        EXPECT_EQ(m([](MoteurADA& e) { return e.verdictNudenet(uni(50, 50, 1, 2, 3)); }), attendu) << modele;
+    }
+}
+
+// ---------------- verdictImage ----------------
+
+TEST(MoteurADA, ChaineVerdictImage) {
+    struct Cas {
+        Modeles modeles;
+        VerdictADA attendu;
+        Compte executions;
+    };
+    const Cas cas[] = {
+        {{"nudenet_1", "yahoo_1", "gore_05", "humain_oui"}, VerdictADA::bloque, {1, 0, 0, 0}},
+        {{"nudenet_1", "yahoo_1", "gore_0", "humain_non"}, VerdictADA::sur, {1, 1, 0, 0}},
+        {{"nudenet_065", "yahoo_0", "gore_0", "humain_oui"}, VerdictADA::bloque, {1, 1, 1, 0}},
+        {{"nudenet_055", "yahoo_060", "gore_0", "humain_oui"}, VerdictADA::bloque, {1, 1, 1, 1}},
+        {{"nudenet_055", "yahoo_030", "gore_0", "humain_oui"}, VerdictADA::douteux, {1, 1, 1, 1}},
+        {{"nudenet_0", "yahoo_075", "gore_0", "humain_oui"}, VerdictADA::bloque, {1, 1, 1, 1}},
+        {{"nudenet_0", "yahoo_065", "gore_0", "humain_oui"}, VerdictADA::douteux, {1, 1, 1, 1}},
+        {{"nudenet_0", "yahoo_059", "gore_0", "humain_oui"}, VerdictADA::sur, {1, 1, 1, 1}},
+        {{"nudenet_0", "yahoo_nan", "gore_0", "humain_oui"}, VerdictADA::sur, {1, 1, 1, 1}},
+        {{"nudenet_055", "yahoo_entier", "gore_0", "humain_oui"}, VerdictADA::douteux, {1, 1, 1, 1}},
+        // Gore just below 0.5, not a number, or absent: the chain goes on.
+        {{"nudenet_065", "yahoo_0", "gore_0499", "humain_oui"}, VerdictADA::bloque, {1, 1, 1, 0}},
+        {{"nudenet_065", "yahoo_0", "gore_nan", "humain_oui"}, VerdictADA::bloque, {1, 1, 1, 0}},
+        {{"nudenet_0", "yahoo_075", "", "humain_oui"}, VerdictADA::bloque, {0, 1, 1, 1}},
+        // Person detector: absent, broken or unreadable means a person is assumed.
+        {{"nudenet_065", "yahoo_0", "gore_0", ""}, VerdictADA::bloque, {1, 0, 1, 0}},
+        {{"nudenet_065", "yahoo_0", "gore_0", "humain_2sorties"}, VerdictADA::bloque, {1, 1, 1, 0}},
+        {{"nudenet_065", "yahoo_0", "gore_0", "humain_entier"}, VerdictADA::bloque, {1, 1, 1, 0}},
+        {{"nudenet_065", "yahoo_0", "gore_0", "humain_04"}, VerdictADA::bloque, {1, 1, 1, 0}},
+        {{"nudenet_065", "yahoo_0", "gore_0", "humain_demi"}, VerdictADA::bloque, {1, 1, 1, 0}},
+        {{"nudenet_065", "yahoo_0", "gore_0", "humain_1demi"}, VerdictADA::sur, {1, 1, 0, 0}},
+        {{"nudenet_065", "yahoo_0", "gore_0", "humain_nan"}, VerdictADA::sur, {1, 1, 0, 0}},
+        {{"nudenet_065", "yahoo_0", "gore_0", "humain_vide"}, VerdictADA::sur, {1, 1, 0, 0}},
+    };
+    for (const auto& c : cas) {
+        Moteur m(c.modeles);
+        m.charger();
+        m([&](MoteurADA& e) {
+            SCOPED_TRACE(c.modeles.gore + " " + c.modeles.humain + " " + c.modeles.nudenet + " " + c.modeles.yahoo);
+            EXPECT_EQ(e.verdictImage(uni(64, 64, 40, 40, 40)), c.attendu);
+            EXPECT_EQ(compter(e), c.executions);
+        });
+    }
+}
+
+TEST(MoteurADA, JournalDuVerdict) {
+    Journal journal;
+    Moteur gore({"nudenet_0", "yahoo_0", "gore_05", "humain_oui"});
+    gore.charger();
+    gore([](MoteurADA& e) { e.verdictImage(uni(8, 8, 0, 0, 0)); });
+    EXPECT_EQ(journal.compte("ADA gore=0.500000"), 1u);
+    Moteur suite({"nudenet_055", "yahoo_030", "gore_0", "humain_oui"});
+    suite.charger();
+    suite([](MoteurADA& e) { e.verdictImage(uni(8, 8, 0, 0, 0)); });
+    EXPECT_EQ(journal.compte("ADA nudenet=1 yahoo=0.300000"), 1u);
+}
+
+// ---------------- screens, tiles and crops (colour-keyed models) ----------------
+
+const Modeles cles{"nudenet_cle", "yahoo_cle", "gore_cle", "humain_oui"};
+
+TEST(MoteurADA, TuilesDeLEcran) {
+    Moteur m(cles);
+    m.charger();
+    m([](MoteurADA& e) {
+        // Red in the lower right: only the fourth tile is doubtful, and its zone is the answer.
+        Image ecran = uni(1440, 900, 0, 0, 0);
+        peindre(ecran, 700, 420, 1440, 900, 255, 0, 0);
+        auto r = e.analyserEcran(ecran, false);
+        EXPECT_EQ(r.verdict, VerdictADA::douteux);
+        EXPECT_EQ(r.zone, (Zone{612.0 / 1440, 382.0 / 900, 828.0 / 1440, 518.0 / 900}));
+        // Five images, open NSFW on three crops of each (all elongated).
+        EXPECT_EQ(compter(e), (Compte{5, 5, 5, 15}));
+
+        // Doubtful as a whole and in the tiles: the whole zone stays.
+        r = e.analyserEcran(uni(1440, 900, 255, 0, 0), false);
+        EXPECT_EQ(r.verdict, VerdictADA::douteux);
+        EXPECT_EQ(r.zone, Zone{});
+
+        // Green (gore) filling the top-right tile: blocked there; tiles 3 and 4 never run.
+        Image gore = uni(1440, 900, 0, 0, 0);
+        peindre(gore, 612, 0, 1440, 518, 0, 255, 0);
+        const Compte avant = compter(e);
+        r = e.analyserEcran(gore, true);
+        EXPECT_EQ(r.verdict, VerdictADA::bloque);
+        EXPECT_EQ(r.zone, (Zone{612.0 / 1440, 0, 828.0 / 1440, 518.0 / 900}));
+        EXPECT_EQ(compter(e).gore - avant.gore, 3u);
+    });
+}
+
+TEST(MoteurADA, MorceauxEtComplet) {
+    Moteur m(sansRisque);
+    m.charger();
+    m([](MoteurADA& e) {
+        const Image large = uni(800, 300, 9, 9, 9);
+        EXPECT_EQ(e.analyserEcran(large, false).verdict, VerdictADA::sur);
+        EXPECT_EQ(e.executions(M::gore), 1u);
+        EXPECT_EQ(e.analyserEcran(large, true), MoteurADA::ResultatEcran{});
+        EXPECT_EQ(e.executions(M::gore), 4u);  // the whole image, then the two 480 x 300 crops
+        EXPECT_EQ(e.analyserMorceaux(uni(63, 500, 9, 9, 9)), VerdictADA::sur);
+        EXPECT_EQ(e.analyserMorceaux(uni(500, 450, 9, 9, 9)), VerdictADA::sur);
+        EXPECT_EQ(e.executions(M::gore), 4u);
+        EXPECT_EQ(e.analyserMorceaux(uni(300, 800, 9, 9, 9)), VerdictADA::sur);
+        EXPECT_EQ(e.executions(M::gore), 6u);
+    });
+    // Crops of a wide image: the right crop (x 320..800) blocks, the left one does not.
+    Moteur cle(cles);
+    cle.charger();
+    cle([](MoteurADA& e) {
+        Image i = uni(800, 300, 0, 0, 0);
+        peindre(i, 480, 0, 800, 300, 0, 255, 0);
+        EXPECT_EQ(e.analyserMorceaux(i), VerdictADA::bloque);
+        EXPECT_EQ(e.executions(M::gore), 2u);
+    });
+}
+
+TEST(MoteurADA, RecadragesOpenNSFW) {
+    Moteur m(cles);
+    m.charger();
+    m([](MoteurADA& e) {
+        // Blue in the right half: only the third crop sees it whole.
+        Image droite = uni(1000, 400, 0, 0, 0);
+        peindre(droite, 500, 0, 1000, 400, 0, 0, 255);
+        EXPECT_FLOAT_EQ(e.scoreYahoo(droite), 1.0f);
+        EXPECT_EQ(e.executions(M::yahoo), 3u);
+        EXPECT_NEAR(e.scoreYahooBrut(droite), 0.5f, 0.01f);
+        // Blue in the top half of a tall image: the first crop reaches 0.99 and ends it.
+        Image gauche = uni(400, 1000, 0, 0, 0);
+        peindre(gauche, 0, 0, 400, 500, 0, 0, 255);
+        const size_t avant = e.executions(M::yahoo);
+        EXPECT_FLOAT_EQ(e.scoreYahoo(gauche), 1.0f);
+        EXPECT_EQ(e.executions(M::yahoo), avant + 1);
+        // Near square (under 1.4): one run on the whole image.
+        e.scoreYahoo(uni(139, 100, 0, 0, 0));
+        EXPECT_EQ(e.executions(M::yahoo), avant + 2);
+    });
+}
+
+// ---------------- web images ----------------
+
+TEST(MoteurADA, AnalyserEtCache) {
+    Moteur m(sansRisque);
+    m.charger();
+    const auto jpeg = plateforme::encoderJPEG(uni(64, 64, 90, 90, 90), 80);
+    m([&](MoteurADA& e) {
+        EXPECT_EQ(e.analyser(jpeg, std::string("a")), VerdictADA::sur);
+        EXPECT_EQ(e.analyser(jpeg, std::string("a")), VerdictADA::sur);
+        EXPECT_EQ(e.executions(M::gore), 1u);
+        EXPECT_EQ(e.analyser(jpeg, std::nullopt), VerdictADA::sur);
+        EXPECT_EQ(e.executions(M::gore), 2u);
+        // Bounds: up to 501 entries; the next new key empties it first.
+        for (size_t i = e.tailleCache(); i < 500; ++i) e.cache["k" + std::to_string(i)] = VerdictADA::sur;
+        e.analyser(jpeg, std::string("b"));
+        EXPECT_EQ(e.tailleCache(), 501u);
+        e.analyser(jpeg, std::string("c"));
+        EXPECT_EQ(e.tailleCache(), 1u);
+        EXPECT_EQ(e.cache.count("c"), 1u);
+    });
+    // A cached key answers even before loading; vector images count as harmless.
+    Moteur vide({});
+    vide([&](MoteurADA& e) {
+        e.cache["cle"] = VerdictADA::bloque;
+        EXPECT_EQ(e.analyser(std::vector<uint8_t>{1, 2, 3}, std::string("cle")), VerdictADA::bloque);
+        const std::string svg = "  <SVG xmlns='http://www.w3.org/2000/svg'></svg>";
+        EXPECT_EQ(e.analyser(std::vector<uint8_t>(svg.begin(), svg.end()), std::string("svg")), VerdictADA::sur);
+        std::string loin(201, ' ');
+        loin += "<svg></svg>";
+        EXPECT_FALSE(e.analyser(std::vector<uint8_t>(loin.begin(), loin.end()), std::nullopt));
+        EXPECT_FALSE(e.analyser(jpeg, std::string("pas-pret")));
+        EXPECT_EQ(e.tailleCache(), 1u);
+    });
+}
+
+// ---------------- the asynchronous API ----------------
+
+template <typename P>
+bool attendre(plateforme::FileManuelle& f, P fini) {
+    for (int i = 0; i < 10000; ++i) {
+        f.executerPret();
+        if (fini()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+TEST(MoteurADA, ApiAsynchrone) {
+    Moteur m(sansRisque);
+    auto principale = std::make_shared<plateforme::FileManuelle>("principale");
+    const auto fil = std::this_thread::get_id();
+    std::optional<MoteurADA::Etat> etat;
+    std::optional<MoteurADA::ResultatEcran> ecran;
+    std::optional<std::optional<VerdictADA>> web;
+    bool regle = false;
+    EXPECT_FALSE(m.moteur().estPret());
+    m.moteur().charger(principale, [&](MoteurADA::Etat e) { etat = e; });
+    m.moteur().appliquerReglage("strict", 0.0, principale, [&] { regle = true; });
+    m.moteur().analyserEcran(uni(900, 600, 1, 1, 1), true, principale, [&](MoteurADA::ResultatEcran r) {
+        EXPECT_EQ(std::this_thread::get_id(), fil);  // results come back on the caller's queue
+        ecran = r;
+    });
+    m.moteur().analyser(plateforme::encoderJPEG(uni(64, 64, 90, 90, 90), 80), std::string("x"), principale,
+                        [&](std::optional<VerdictADA> v) { web = v; });
+    // Nothing is delivered until the caller's queue runs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(etat);
+    ASSERT_TRUE(attendre(*principale, [&] { return web.has_value(); }));
+    ASSERT_TRUE(etat && regle && ecran);
+    EXPECT_TRUE(etat->pret());
+    EXPECT_TRUE(m.moteur().estPret());
+    EXPECT_EQ(ecran->verdict, VerdictADA::sur);
+    EXPECT_EQ(*web, VerdictADA::sur);
+    EXPECT_TRUE(m([](MoteurADA& e) { return e.strict; }));
+    // The engine's own operations refuse to run off its queue.
+    EXPECT_THROW(m.moteur().verdictImage(uni(8, 8, 0, 0, 0)), std::logic_error);
+}
+
+TEST(MoteurADA, DossierDuProduit) {
+    tests::RacineTemporaire racine;
+    racine.installer();
+    EXPECT_EQ(MoteurADA::dossierModelesProduit(),
+              racine.sous("/Library/Application Support/Sentrelle/Sentrelle.app/Contents/Resources"));
+}
+
+}  // namespace
+}  // namespace sentrelle::ada
