@@ -46,8 +46,8 @@ double mediane(std::vector<double> v) {
 }
 
 // A deterministic screenshot-like image: gradients, flat panels and a few coloured blocks.
-plateforme::Image ecran(int w, int h) {
-    plateforme::Image i(w, h);
+plateforme::Bitmap ecran(int w, int h) {
+    plateforme::Bitmap i(w, h);
     uint8_t* p = i.pixelsModifiables();
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -61,10 +61,10 @@ plateforme::Image ecran(int w, int h) {
     return i;
 }
 
-plateforme::Image bruit(int w, int h, int amplitude) {
+plateforme::Bitmap bruit(int w, int h, int amplitude) {
     std::mt19937 g(42);
     std::uniform_int_distribution<int> d(-amplitude, amplitude);
-    plateforme::Image i = ecran(w, h);
+    plateforme::Bitmap i = ecran(w, h);
     uint8_t* p = i.pixelsModifiables();
     for (size_t k = 0; k < static_cast<size_t>(w) * h * 4; ++k)
         if (k % 4 != 3) p[k] = static_cast<uint8_t>(std::clamp(p[k] + d(g), 0, 255));
@@ -193,12 +193,12 @@ int main(int argc, char** argv) {
     Nu nu(dossier);
     // Sanity check of the converted classifier: a flat grey picture reads as safe (Drawing and Neutral).
     moteur.surFileEnAttente([&] {
-        plateforme::Image gris(224, 224);
+        plateforme::Bitmap gris(224, 224);
         plateforme::remplir(gris, 128, 128, 128, 255);
         std::printf("open NSFW sur un gris uni : %.3f\n", static_cast<double>(moteur.scoreYahooBrut(gris)));
     });
 
-    const plateforme::Image capture = ecran(1440, 900);
+    const plateforme::Bitmap capture = ecran(1440, 900);
     // A 1 MB JPEG (noisy photo-like content).
     std::vector<uint8_t> jpeg;
     for (int q = 95; q >= 50; q -= 3) {

@@ -88,7 +88,7 @@ RectangleEntier rectangleIntegral(const Rectangle& r) {
             static_cast<int64_t>(y1 - y0)};
 }
 
-Image::Image(int largeur, int hauteur) {
+Bitmap::Bitmap(int largeur, int hauteur) {
     if (largeur < 0 || hauteur < 0 || int64_t{largeur} * hauteur > pixelsMax)
         throw std::invalid_argument("taille d'image invalide");
     largeur_ = largeur;
@@ -98,7 +98,7 @@ Image::Image(int largeur, int hauteur) {
     debut_ = tampon_->data();
 }
 
-Image::Image(int largeur, int hauteur, std::vector<uint8_t> rgba) {
+Bitmap::Bitmap(int largeur, int hauteur, std::vector<uint8_t> rgba) {
     if (largeur < 0 || hauteur < 0 || int64_t{largeur} * hauteur > pixelsMax ||
         rgba.size() != static_cast<size_t>(largeur) * static_cast<size_t>(hauteur) * 4)
         throw std::invalid_argument("taille d'image invalide");
@@ -109,15 +109,15 @@ Image::Image(int largeur, int hauteur, std::vector<uint8_t> rgba) {
     debut_ = tampon_->data();
 }
 
-uint8_t* Image::pixelsModifiables() {
+uint8_t* Bitmap::pixelsModifiables() {
     if (!tampon_) return nullptr;
     if (tampon_.use_count() > 1 || debut_ != tampon_->data() || pas_ != static_cast<size_t>(largeur_) * 4) {
-        *this = Image(largeur_, hauteur_, octets());
+        *this = Bitmap(largeur_, hauteur_, octets());
     }
     return debut_;
 }
 
-std::vector<uint8_t> Image::octets() const {
+std::vector<uint8_t> Bitmap::octets() const {
     std::vector<uint8_t> v(static_cast<size_t>(largeur_) * static_cast<size_t>(hauteur_) * 4);
     const size_t l = static_cast<size_t>(largeur_) * 4;
     for (int y = 0; y < hauteur_; ++y)
@@ -125,21 +125,21 @@ std::vector<uint8_t> Image::octets() const {
     return v;
 }
 
-std::optional<Image> Image::rogner(const Rectangle& r) const { return rogner(rectangleIntegral(r)); }
+std::optional<Bitmap> Bitmap::rogner(const Rectangle& r) const { return rogner(rectangleIntegral(r)); }
 
-std::optional<Image> Image::rogner(const RectangleEntier& r) const {
+std::optional<Bitmap> Bitmap::rogner(const RectangleEntier& r) const {
     if (vide() || r.largeur <= 0 || r.hauteur <= 0) return std::nullopt;
     int64_t x0 = std::max<int64_t>(r.x, 0), y0 = std::max<int64_t>(r.y, 0);
     int64_t x1 = std::min<int64_t>(r.x + r.largeur, largeur_), y1 = std::min<int64_t>(r.y + r.hauteur, hauteur_);
     if (x1 <= x0 || y1 <= y0) return std::nullopt;
-    Image c = *this;
+    Bitmap c = *this;
     c.debut_ = debut_ + static_cast<size_t>(y0) * pas_ + static_cast<size_t>(x0) * 4;
     c.largeur_ = static_cast<int>(x1 - x0);
     c.hauteur_ = static_cast<int>(y1 - y0);
     return c;
 }
 
-void remplir(Image& image, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+void remplir(Bitmap& image, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     uint8_t* p = image.pixelsModifiables();
     if (!p) return;
     const size_t n = static_cast<size_t>(image.largeur()) * static_cast<size_t>(image.hauteur());
@@ -151,7 +151,7 @@ void remplir(Image& image, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     }
 }
 
-void dessiner(const Image& source, Image& fond, const RectangleEntier& cible) {
+void dessiner(const Bitmap& source, Bitmap& fond, const RectangleEntier& cible) {
     if (source.vide() || fond.vide() || cible.largeur <= 0 || cible.hauteur <= 0) return;
     const int64_t ox0 = std::max<int64_t>(cible.x, 0), oy0 = std::max<int64_t>(cible.y, 0);
     const int64_t ox1 = std::min<int64_t>(cible.x + cible.largeur, fond.largeur());
@@ -209,9 +209,9 @@ void dessiner(const Image& source, Image& fond, const RectangleEntier& cible) {
     }
 }
 
-void redimensionner(const Image& source, int largeur, int hauteur, Image& cible) {
+void redimensionner(const Bitmap& source, int largeur, int hauteur, Bitmap& cible) {
     if (cible.largeur() != largeur || cible.hauteur() != hauteur) {
-        cible = Image(largeur, hauteur);
+        cible = Bitmap(largeur, hauteur);
     } else {
         uint8_t* p = cible.pixelsModifiables();
         if (p) std::memset(p, 0, static_cast<size_t>(largeur) * static_cast<size_t>(hauteur) * 4);
@@ -219,11 +219,11 @@ void redimensionner(const Image& source, int largeur, int hauteur, Image& cible)
     dessiner(source, cible, {0, 0, largeur, hauteur});
 }
 
-Image orienter(const Image& image, int orientation) {
+Bitmap orienter(const Bitmap& image, int orientation) {
     if (orientation < 2 || orientation > 8 || image.vide()) return image;
     const int w = image.largeur(), h = image.hauteur();
     const bool echange = orientation >= 5;
-    Image sortie(echange ? h : w, echange ? w : h);
+    Bitmap sortie(echange ? h : w, echange ? w : h);
     uint8_t* d = sortie.pixelsModifiables();
     const int ws = sortie.largeur();
     for (int y = 0; y < h; ++y) {
@@ -254,6 +254,43 @@ void premultiplier(uint8_t* rgba, size_t pixels) {
         rgba[0] = sur255(rgba[0] * a);
         rgba[1] = sur255(rgba[1] * a);
         rgba[2] = sur255(rgba[2] * a);
+    }
+}
+
+
+void dessinerGris(const Bitmap& image, int largeur, int hauteur, uint8_t* sortie) {
+    if (largeur <= 0 || hauteur <= 0) return;
+    const size_t n = static_cast<size_t>(largeur) * static_cast<size_t>(hauteur);
+    if (image.vide()) {
+        std::memset(sortie, 0, n);
+        return;
+    }
+    const int W = image.largeur(), H = image.hauteur();
+    std::vector<uint64_t> somme(static_cast<size_t>(largeur));
+    std::vector<uint32_t> rangee(static_cast<size_t>(largeur));
+    for (int r = 0; r < hauteur; ++r) {
+        const int64_t y0 = int64_t{r} * H / hauteur, y1 = int64_t{r + 1} * H / hauteur;
+        std::fill(somme.begin(), somme.end(), 0);
+        for (int64_t y = y0; y < y1; ++y) {
+            const uint8_t* p = image.ligne(static_cast<int>(y));
+            std::fill(rangee.begin(), rangee.end(), 0u);
+            // Cells run left to right, so one column's pixels are contiguous: sum the run, then store.
+            int64_t x = 0;
+            for (int c = 0; c < largeur; ++c) {
+                const int64_t x1 = int64_t{c + 1} * W / largeur;
+                uint32_t s = 0;
+                for (; x < x1; ++x, p += 4) s += 77u * p[0] + 150u * p[1] + 29u * p[2];
+                rangee[static_cast<size_t>(c)] = s;
+            }
+            for (int c = 0; c < largeur; ++c) somme[static_cast<size_t>(c)] += rangee[static_cast<size_t>(c)];
+        }
+        for (int c = 0; c < largeur; ++c) {
+            const int64_t x0 = int64_t{c} * W / largeur, x1 = int64_t{c + 1} * W / largeur;
+            const uint64_t pixels = static_cast<uint64_t>((x1 - x0) * (y1 - y0));
+            uint8_t g = 0;
+            if (pixels > 0) g = static_cast<uint8_t>(std::min<uint64_t>(255, ((somme[static_cast<size_t>(c)] / pixels) + 128) >> 8));
+            sortie[static_cast<size_t>(r) * largeur + c] = g;
+        }
     }
 }
 
