@@ -52,6 +52,9 @@ int lancerApplication(int argc, char** argv) {
         if (auto a = appFaible.lock())
             for (const auto& e : a->ecrans()) ecrans.push_back({e.numero, e.cadre.largeur, e.cadre.hauteur});
         return ecrans;
+    }, [appFaible] {
+        auto a = appFaible.lock();
+        return a && a->permissionEcran().preflight();
     });
     auto bureau = std::make_shared<plateforme::Bureau>();
     Composants composants = Composants::remplacants();

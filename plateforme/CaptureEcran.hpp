@@ -43,8 +43,9 @@ struct Scene {
 
 class CaptureEcran {
 public:
-    // `ecrans` lists the system's screens (the application's, in order).
-    explicit CaptureEcran(std::function<std::vector<EcranCapturable>()> ecrans);
+    // `ecrans` lists the system's screens (the application's, in order); `autorisation` tells whether the
+    // screen-recording permission is granted (without it the shareable content fails, as on the system).
+    explicit CaptureEcran(std::function<std::vector<EcranCapturable>()> ecrans, std::function<bool()> autorisation = {});
 
     struct Contenu {
         std::vector<EcranCapturable> ecrans;  // in the system's order
@@ -75,6 +76,7 @@ private:
         Bitmap image;
     };
     std::function<std::vector<EcranCapturable>()> ecrans_;
+    std::function<bool()> autorisation_;
     std::map<uint32_t, Scene> scenes_;
     std::map<uint32_t, uint64_t> versions_;
     mutable std::map<uint32_t, Rendu> rendus_;  // the last frame of each display, kept while its scene stays

@@ -6,12 +6,21 @@
 
 namespace sentrelle::plateforme {
 
-CaptureEcran::CaptureEcran(std::function<std::vector<EcranCapturable>()> ecrans) : ecrans_(std::move(ecrans)) {}
+CaptureEcran::CaptureEcran(std::function<std::vector<EcranCapturable>()> ecrans, std::function<bool()> autorisation)
+    : ecrans_(std::move(ecrans)), autorisation_(std::move(autorisation)) {}
+
+namespace {
+const char* refus = "l'enregistrement de l'écran n'est pas autorisé";
+}
 
 CaptureEcran::Contenu CaptureEcran::contenuPartageable() const {
     Contenu c;
     if (erreurContenu_) {
         c.erreur = *erreurContenu_;
+        return c;
+    }
+    if (autorisation_ && !autorisation_()) {
+        c.erreur = refus;
         return c;
     }
     if (ecrans_) c.ecrans = ecrans_();
@@ -37,6 +46,10 @@ CaptureEcran::Capture CaptureEcran::capturer(uint32_t numero, int largeur, int h
         if (e.numero == numero) ecran = e;
     if (!ecran) {
         c.erreur = "écran " + std::to_string(numero) + " introuvable";
+        return c;
+    }
+    if (autorisation_ && !autorisation_()) {
+        c.erreur = refus;
         return c;
     }
     const Scene& s = scene(numero);
