@@ -41,7 +41,8 @@ public:
     // proportions (width rounded to a whole point).
     static plateforme::Taille tailleLogo(double hauteur);
 
-    static constexpr int niveau = 1000;
+    // The screen saver's level (1000).
+    static constexpr int niveau = plateforme::NiveauFenetre::economiseurEcran;
 
 private:
     std::shared_ptr<plateforme::Fenetre> creerFenetre(const plateforme::Rect& cadre, const std::string& legende);
