@@ -258,6 +258,46 @@ void premultiplier(uint8_t* rgba, size_t pixels) {
 }
 
 
+namespace {
+
+constexpr size_t blocSomme = 64;
+
+template <typename Somme>
+inline void ajouterBloc(Somme* __restrict a, const uint8_t* __restrict p) {
+    for (size_t i = 0; i < blocSomme; ++i) a[i] = static_cast<Somme>(a[i] + p[i]);
+}
+
+// Sums the source rows of one band of cells, byte by byte (contiguous, so vectorised), then turns each cell's
+// column range into its grey average.
+template <typename Somme>
+void bandeGrise(const Bitmap& image, int64_t y0, int64_t y1, int largeur, std::vector<Somme>& acc, uint8_t* sortie) {
+    const int W = image.largeur();
+    const size_t n = static_cast<size_t>(W) * 4;
+    std::fill(acc.begin(), acc.end(), Somme{0});
+    for (int64_t y = y0; y < y1; ++y) {
+        const uint8_t* p = image.ligne(static_cast<int>(y));
+        Somme* a = acc.data();
+        // Blocks of a fixed size, which the compiler vectorises at every optimisation level; then the rest.
+        size_t k = 0;
+        for (; k + blocSomme <= n; k += blocSomme) ajouterBloc(a + k, p + k);
+        for (; k < n; ++k) a[k] = static_cast<Somme>(a[k] + p[k]);
+    }
+    for (int c = 0; c < largeur; ++c) {
+        const int64_t x0 = int64_t{c} * W / largeur, x1 = int64_t{c + 1} * W / largeur;
+        uint64_t r = 0, g = 0, b = 0;
+        for (int64_t x = x0; x < x1; ++x) {
+            r += acc[static_cast<size_t>(x) * 4];
+            g += acc[static_cast<size_t>(x) * 4 + 1];
+            b += acc[static_cast<size_t>(x) * 4 + 2];
+        }
+        const uint64_t pixels = static_cast<uint64_t>((x1 - x0) * (y1 - y0));
+        sortie[c] = pixels == 0 ? 0
+                                : static_cast<uint8_t>(std::min<uint64_t>(255, ((77 * r + 150 * g + 29 * b) / pixels + 128) >> 8));
+    }
+}
+
+}  // namespace
+
 void dessinerGris(const Bitmap& image, int largeur, int hauteur, uint8_t* sortie) {
     if (largeur <= 0 || hauteur <= 0) return;
     const size_t n = static_cast<size_t>(largeur) * static_cast<size_t>(hauteur);
@@ -265,32 +305,18 @@ void dessinerGris(const Bitmap& image, int largeur, int hauteur, uint8_t* sortie
         std::memset(sortie, 0, n);
         return;
     }
-    const int W = image.largeur(), H = image.hauteur();
-    std::vector<uint64_t> somme(static_cast<size_t>(largeur));
-    std::vector<uint32_t> rangee(static_cast<size_t>(largeur));
+    const int H = image.hauteur();
+    // 16-bit sums while a band's rows cannot overflow them (at most 257 rows of 255).
+    const bool court = int64_t{H} / hauteur + 1 <= 257;
+    std::vector<uint16_t> acc16(court ? static_cast<size_t>(image.largeur()) * 4 : 0);
+    std::vector<uint32_t> acc32(court ? 0 : static_cast<size_t>(image.largeur()) * 4);
     for (int r = 0; r < hauteur; ++r) {
         const int64_t y0 = int64_t{r} * H / hauteur, y1 = int64_t{r + 1} * H / hauteur;
-        std::fill(somme.begin(), somme.end(), 0);
-        for (int64_t y = y0; y < y1; ++y) {
-            const uint8_t* p = image.ligne(static_cast<int>(y));
-            std::fill(rangee.begin(), rangee.end(), 0u);
-            // Cells run left to right, so one column's pixels are contiguous: sum the run, then store.
-            int64_t x = 0;
-            for (int c = 0; c < largeur; ++c) {
-                const int64_t x1 = int64_t{c + 1} * W / largeur;
-                uint32_t s = 0;
-                for (; x < x1; ++x, p += 4) s += 77u * p[0] + 150u * p[1] + 29u * p[2];
-                rangee[static_cast<size_t>(c)] = s;
-            }
-            for (int c = 0; c < largeur; ++c) somme[static_cast<size_t>(c)] += rangee[static_cast<size_t>(c)];
-        }
-        for (int c = 0; c < largeur; ++c) {
-            const int64_t x0 = int64_t{c} * W / largeur, x1 = int64_t{c + 1} * W / largeur;
-            const uint64_t pixels = static_cast<uint64_t>((x1 - x0) * (y1 - y0));
-            uint8_t g = 0;
-            if (pixels > 0) g = static_cast<uint8_t>(std::min<uint64_t>(255, ((somme[static_cast<size_t>(c)] / pixels) + 128) >> 8));
-            sortie[static_cast<size_t>(r) * largeur + c] = g;
-        }
+        uint8_t* ligne = sortie + static_cast<size_t>(r) * static_cast<size_t>(largeur);
+        if (court)
+            bandeGrise(image, y0, y1, largeur, acc16, ligne);
+        else
+            bandeGrise(image, y0, y1, largeur, acc32, ligne);
     }
 }
 
