@@ -207,10 +207,10 @@ struct Banc {
     std::shared_ptr<plateforme::Application> app = plateforme::Application::creer();
     std::shared_ptr<plateforme::CaptureEcran> capture = std::make_shared<plateforme::CaptureEcran>(
         [] { return std::vector<plateforme::EcranCapturable>{{1, 1440, 900}}; });
-    std::shared_ptr<MoteurEnPlace> moteur;
+    std::shared_ptr<ada::MoteurEcran> moteur;
     std::unique_ptr<ada::Analyseur> analyseur;
 
-    explicit Banc(MoteurADA& m) : moteur(std::make_shared<MoteurEnPlace>(m)) {
+    explicit Banc(std::shared_ptr<ada::MoteurEcran> m) : moteur(std::move(m)) {
         plateforme::definirHorloge(horloge);
         app->definirEcrans({{1, {0, 0, 1440, 900}}}, 1);
         app->permissionEcran().definirAccordee(true);
@@ -225,6 +225,18 @@ struct Banc {
         analyseur.reset();
         plateforme::definirHorloge(nullptr);
     }
+};
+
+// An engine that finds everything safe and counts its calls (the idle case never reaches the models).
+class MoteurSur : public ada::MoteurEcran {
+public:
+    void charger() override {}
+    void appliquerReglage(const std::string&, double) override {}
+    void analyserEcran(plateforme::Bitmap, bool, std::function<void(MoteurADA::ResultatEcran)> fin) override {
+        ++appels;
+        fin({});
+    }
+    size_t appels = 0;
 };
 
 // A plain read of every byte of the frame (the memory-bandwidth floor of looking at it once).
@@ -246,10 +258,11 @@ volatile uint64_t puits = 0;
 
 // Idle passes: an unchanged screen, nothing veiled; each pass (capture excluded) against one read of the
 // frame's bytes, timed side by side.
-std::pair<double, double> casRepos(MoteurADA& m, int repetitions) {
-    Banc b(m);
+std::pair<double, double> casRepos(int repetitions) {
+    auto moteur = std::make_shared<MoteurSur>();
+    Banc b(moteur);
     b.analyseur->analyser();  // the first pass analyses the display whole
-    const size_t appels = b.moteur->images.size();
+    const size_t appels = moteur->appels;
     const auto trame = *b.capture->capturer(1, 1440, 900).image;
     std::vector<double> passes, captures, lectures;
     for (int r = 0; r < repetitions; ++r) {
@@ -264,18 +277,19 @@ std::pair<double, double> casRepos(MoteurADA& m, int repetitions) {
         captures.push_back(secondes(t2 - t1));
         lectures.push_back(secondes(t3 - t2));
     }
-    if (b.moteur->images.size() != appels) std::fprintf(stderr, "bench_ada : une passe au repos a sollicité le moteur\n");
+    if (moteur->appels != appels) std::fprintf(stderr, "bench_ada : une passe au repos a sollicité le moteur\n");
     const double passe = std::max(0.0, mediane(passes) - mediane(captures)), lecture = mediane(lectures);
     std::printf("repos 1440x900 : passe %.3f ms (capture simulée exclue, %.4f ms), lecture des octets de la trame %.3f ms ;"
                 " moteur sollicité %zu fois après la première passe\n",
-                passe * 1e3, mediane(captures) * 1e3, lecture * 1e3, b.moteur->images.size() - appels);
+                passe * 1e3, mediane(captures) * 1e3, lecture * 1e3, moteur->appels - appels);
     return {passe, lecture};
 }
 
 // A 200 x 200 region that changes at every pass: one crop analysis each, timed against bare runs of the
 // models it ran.
 double casRegion(MoteurADA& m, Nu& nu, int repetitions) {
-    Banc b(m);
+    auto moteur = std::make_shared<MoteurEnPlace>(m);
+    Banc b(moteur);
     b.analyseur->analyser();
     std::vector<double> passes, nus;
     std::vector<std::pair<int, int>> tailles;
@@ -286,17 +300,17 @@ double casRegion(MoteurADA& m, Nu& nu, int repetitions) {
         s.rectangles.push_back({{600, 350, 200, 200}, v, static_cast<uint8_t>(255 - v), 90});
         b.capture->definirScene(1, s);
         b.capture->capturer(1, 1440, 900);  // drawn outside the timing
-        b.moteur->runs.clear();
-        b.moteur->images.clear();
+        moteur->runs.clear();
+        moteur->images.clear();
         auto t0 = Horloge::now();
         b.analyseur->analyser();
         auto t1 = Horloge::now();
-        auto tenseurs = nu.preparer(b.moteur->runs);
+        auto tenseurs = nu.preparer(moteur->runs);
         auto t2 = Horloge::now();
         nu.executer(tenseurs);
         auto t3 = Horloge::now();
         if (r == 0) continue;  // warm-up
-        for (auto& i : b.moteur->images) tailles.push_back(i);
+        for (auto& i : moteur->images) tailles.push_back(i);
         passes.push_back(secondes(t1 - t0));
         nus.push_back(secondes(t3 - t2));
     }
@@ -405,7 +419,7 @@ int main(int argc, char** argv) {
                static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
     };
     std::printf("idle-cpu-percent: %.3f\n", (cpu(apres) - cpu(avant)) / 10.0 * 100.0);
-    const auto [passe, lecture] = casRepos(moteur, 2000);
+    const auto [passe, lecture] = casRepos(2000);
     const double region = casRegion(moteur, nu, repetitions);
     std::printf("ratio-jpeg-1Mo: %.2f\n", ratios[1]);
     std::printf("crop-pass-vs-bare-ort: %.2f\n", region);
