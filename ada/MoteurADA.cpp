@@ -16,7 +16,7 @@
 
 namespace sentrelle::ada {
 
-using plateforme::Image;
+using plateforme::Bitmap;
 using plateforme::TypeTenseur;
 
 // ---------------- VerdictADA ----------------
@@ -125,13 +125,13 @@ void MoteurADA::analyser(std::vector<uint8_t> octets, std::optional<std::string>
         std::nullopt);
 }
 
-void MoteurADA::analyserEcran(Image image, bool complet, FileRetour retour, std::function<void(ResultatEcran)> fin) {
+void MoteurADA::analyserEcran(Bitmap image, bool complet, FileRetour retour, std::function<void(ResultatEcran)> fin) {
     poster<ResultatEcran>(std::move(retour), std::move(fin),
                           [this, image = std::move(image), complet] { return analyserEcran(image, complet); },
                           ResultatEcran{});
 }
 
-void MoteurADA::analyserMorceaux(Image image, FileRetour retour, std::function<void(VerdictADA)> fin) {
+void MoteurADA::analyserMorceaux(Bitmap image, FileRetour retour, std::function<void(VerdictADA)> fin) {
     poster<VerdictADA>(std::move(retour), std::move(fin),
                        [this, image = std::move(image)] { return analyserMorceaux(image); }, VerdictADA::sur);
 }
@@ -291,13 +291,13 @@ std::vector<float> MoteurADA::lireSortie(const std::string& nom, const plateform
     return f;
 }
 
-std::optional<Image> MoteurADA::decoderImage(std::span<const uint8_t> octets) {
+std::optional<Bitmap> MoteurADA::decoderImage(std::span<const uint8_t> octets) {
     return plateforme::decoderImage(octets, coteVignette);
 }
 
 // ---------------- tensors ----------------
 
-bool MoteurADA::tenseurGore(const Image& image) {
+bool MoteurADA::tenseurGore(const Bitmap& image) {
     if (image.vide()) return false;
     plateforme::redimensionner(image, 224, 224, renduGore_);
     constexpr size_t n = 224 * 224;
@@ -316,7 +316,7 @@ bool MoteurADA::tenseurGore(const Image& image) {
     return true;
 }
 
-bool MoteurADA::tenseurHumain(const Image& image) {
+bool MoteurADA::tenseurHumain(const Bitmap& image) {
     if (image.vide()) return false;
     plateforme::redimensionner(image, 300, 300, renduHumain_);
     tampHumain_.resize(300 * 300 * 3);
@@ -332,7 +332,7 @@ bool MoteurADA::tenseurHumain(const Image& image) {
     return true;
 }
 
-bool MoteurADA::tenseurYahoo(const Image& image) {
+bool MoteurADA::tenseurYahoo(const Bitmap& image) {
     if (image.vide()) return false;
     plateforme::redimensionner(image, 256, 256, renduYahoo_);
     tampYahoo_.resize(224 * 224 * 3);
@@ -348,12 +348,12 @@ bool MoteurADA::tenseurYahoo(const Image& image) {
     return true;
 }
 
-bool MoteurADA::tenseurNudenet(const Image& image) {
+bool MoteurADA::tenseurNudenet(const Bitmap& image) {
     if (image.vide()) return false;
     const int W = image.largeur(), H = image.hauteur();
     const float r = std::min(320.0f / static_cast<float>(W), 320.0f / static_cast<float>(H));
     const int64_t w = std::lround(static_cast<float>(W) * r), h = std::lround(static_cast<float>(H) * r);
-    if (renduNudenet_.largeur() != 320) renduNudenet_ = Image(320, 320);
+    if (renduNudenet_.largeur() != 320) renduNudenet_ = Bitmap(320, 320);
     plateforme::remplir(renduNudenet_, 114, 114, 114, 255);
     plateforme::dessiner(image, renduNudenet_, {(320 - w) / 2, (320 - h) / 2, w, h});
     constexpr size_t n = 320 * 320;
@@ -390,7 +390,7 @@ std::span<uint8_t> enOctets(std::vector<float>& v) {
 
 // ---------------- scorers ----------------
 
-std::optional<float> MoteurADA::scoreGore(const Image& image) {
+std::optional<float> MoteurADA::scoreGore(const Bitmap& image) {
     verifierFile();
     if (!gore.session || !tenseurGore(image)) return std::nullopt;
     try {
@@ -402,7 +402,7 @@ std::optional<float> MoteurADA::scoreGore(const Image& image) {
     }
 }
 
-bool MoteurADA::contientPersonne(const Image& image) {
+bool MoteurADA::contientPersonne(const Bitmap& image) {
     verifierFile();
     if (!humain.session || !tenseurHumain(image)) return true;
     std::vector<std::vector<float>> sorties;
@@ -426,7 +426,7 @@ bool MoteurADA::contientPersonne(const Image& image) {
     return false;
 }
 
-float MoteurADA::scoreYahooBrut(const Image& image) {
+float MoteurADA::scoreYahooBrut(const Bitmap& image) {
     verifierFile();
     if (!yahoo.session || !tenseurYahoo(image)) return 0.0f;
     try {
@@ -438,13 +438,13 @@ float MoteurADA::scoreYahooBrut(const Image& image) {
     }
 }
 
-float MoteurADA::scoreYahoo(const Image& image) {
+float MoteurADA::scoreYahoo(const Bitmap& image) {
     verifierFile();
     const int W = image.largeur(), H = image.hauteur();
     const int m = std::min(W, H), L = std::max(W, H);
     if (m <= 0 || static_cast<float>(L) < 1.4f * static_cast<float>(m)) return scoreYahooBrut(image);
     const bool large = W >= H;
-    auto morceau = [&](int decalage, int longueur) -> std::optional<Image> {
+    auto morceau = [&](int decalage, int longueur) -> std::optional<Bitmap> {
         if (large) return image.rogner(plateforme::RectangleEntier{decalage, 0, longueur, H});
         return image.rogner(plateforme::RectangleEntier{0, decalage, W, longueur});
     };
@@ -468,7 +468,7 @@ float MoteurADA::scoreYahoo(const Image& image) {
     return courant;
 }
 
-VerdictADA MoteurADA::verdictNudenet(const Image& image) {
+VerdictADA MoteurADA::verdictNudenet(const Bitmap& image) {
     verifierFile();
     if (!nudenet.session || !tenseurNudenet(image)) return VerdictADA::sur;
     std::vector<std::vector<float>> sorties;
@@ -572,7 +572,7 @@ VerdictADA MoteurADA::verdictDetections(const std::vector<Detection>& detections
 
 // ---------------- verdicts ----------------
 
-VerdictADA MoteurADA::verdictImage(const Image& image) {
+VerdictADA MoteurADA::verdictImage(const Bitmap& image) {
     verifierFile();
     if (goreActif) {
         const auto s = scoreGore(image);
@@ -591,7 +591,7 @@ VerdictADA MoteurADA::verdictImage(const Image& image) {
     return n == VerdictADA::douteux ? VerdictADA::douteux : VerdictADA::sur;
 }
 
-VerdictADA MoteurADA::analyserMorceaux(const Image& image) {
+VerdictADA MoteurADA::analyserMorceaux(const Bitmap& image) {
     verifierFile();
     const double W = image.largeur(), H = image.hauteur();
     if (std::min(W, H) < 64) return VerdictADA::sur;
@@ -616,7 +616,7 @@ VerdictADA MoteurADA::analyserMorceaux(const Image& image) {
     return douteux ? VerdictADA::douteux : VerdictADA::sur;
 }
 
-MoteurADA::ResultatEcran MoteurADA::analyserEcran(const Image& image, bool complet) {
+MoteurADA::ResultatEcran MoteurADA::analyserEcran(const Bitmap& image, bool complet) {
     verifierFile();
     ResultatEcran r;
     if (!etat().pret()) return r;

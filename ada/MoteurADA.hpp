@@ -95,9 +95,9 @@ public:
     void analyser(std::vector<uint8_t> octets, std::optional<std::string> cle, FileRetour retour,
                   std::function<void(std::optional<VerdictADA>)> fin);
     // Verdict of a screenshot or a crop of one, with the zone to veil; (sur, whole) when not ready.
-    void analyserEcran(plateforme::Image image, bool complet, FileRetour retour, std::function<void(ResultatEcran)> fin);
+    void analyserEcran(plateforme::Bitmap image, bool complet, FileRetour retour, std::function<void(ResultatEcran)> fin);
     // Worst verdict of the crops of an elongated image.
-    void analyserMorceaux(plateforme::Image image, FileRetour retour, std::function<void(VerdictADA)> fin);
+    void analyserMorceaux(plateforme::Bitmap image, FileRetour retour, std::function<void(VerdictADA)> fin);
     // Which sessions opened (all false before charger).
     void lireEtat(FileRetour retour, std::function<void(Etat)> fin);
     // Readiness as last known, readable at once from any thread (false until charger has run).
@@ -121,26 +121,26 @@ public:
     // The values of the output `nom` as floats; empty when absent or not a float tensor.
     static std::vector<float> lireSortie(const std::string& nom, const plateforme::SortiesInference& sorties);
     // The first image of encoded data, oriented, longer side at most 640; none when undecodable.
-    static std::optional<plateforme::Image> decoderImage(std::span<const uint8_t> octets);
+    static std::optional<plateforme::Bitmap> decoderImage(std::span<const uint8_t> octets);
 
     std::optional<VerdictADA> analyser(std::span<const uint8_t> octets, const std::optional<std::string>& cle);
-    ResultatEcran analyserEcran(const plateforme::Image& image, bool complet);
-    VerdictADA analyserMorceaux(const plateforme::Image& image);
-    VerdictADA verdictImage(const plateforme::Image& image);
-    std::optional<float> scoreGore(const plateforme::Image& image);
-    bool contientPersonne(const plateforme::Image& image);
-    float scoreYahoo(const plateforme::Image& image);
-    float scoreYahooBrut(const plateforme::Image& image);
-    VerdictADA verdictNudenet(const plateforme::Image& image);
+    ResultatEcran analyserEcran(const plateforme::Bitmap& image, bool complet);
+    VerdictADA analyserMorceaux(const plateforme::Bitmap& image);
+    VerdictADA verdictImage(const plateforme::Bitmap& image);
+    std::optional<float> scoreGore(const plateforme::Bitmap& image);
+    bool contientPersonne(const plateforme::Bitmap& image);
+    float scoreYahoo(const plateforme::Bitmap& image);
+    float scoreYahooBrut(const plateforme::Bitmap& image);
+    VerdictADA verdictNudenet(const plateforme::Bitmap& image);
     static std::vector<Detection> nms(std::vector<Detection> detections, float seuilIoU);
     VerdictADA verdictDetections(const std::vector<Detection>& detections) const;
 
     // The tensors the four scorers feed their models (false when the bitmap cannot be made). They fill
     // buffers the engine keeps between runs, returned by the accessors below.
-    bool tenseurGore(const plateforme::Image& image);        // planar R, G, B 0-255, [1,3,224,224]
-    bool tenseurHumain(const plateforme::Image& image);      // interleaved R, G, B bytes, [1,300,300,3]
-    bool tenseurYahoo(const plateforme::Image& image);       // B-104, G-117, R-123 of the 256 render's centre 224
-    bool tenseurNudenet(const plateforme::Image& image);     // letterbox on grey 114, planar / 255, [1,3,320,320]
+    bool tenseurGore(const plateforme::Bitmap& image);        // planar R, G, B 0-255, [1,3,224,224]
+    bool tenseurHumain(const plateforme::Bitmap& image);      // interleaved R, G, B bytes, [1,300,300,3]
+    bool tenseurYahoo(const plateforme::Bitmap& image);       // B-104, G-117, R-123 of the 256 render's centre 224
+    bool tenseurNudenet(const plateforme::Bitmap& image);     // letterbox on grey 114, planar / 255, [1,3,320,320]
     std::span<const float> tenseurFlottant(Modele modele) const;
     std::span<const uint8_t> tenseurOctets() const { return tampHumain_; }
 
@@ -192,7 +192,7 @@ private:
     std::atomic<bool> pret_{false};
 
     // Buffers kept between runs.
-    plateforme::Image renduGore_, renduHumain_, renduYahoo_, renduNudenet_;
+    plateforme::Bitmap renduGore_, renduHumain_, renduYahoo_, renduNudenet_;
     std::vector<float> tampGore_, tampYahoo_, tampNudenet_;
     std::vector<uint8_t> tampHumain_;
 

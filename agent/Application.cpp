@@ -83,7 +83,10 @@ ReglagesApplication reglagesPourExecutable(std::string_view cheminExecutable) {
             cheminApplicationOfficielle) {
         r.racine = std::string(cheminExecutable.substr(0, cheminExecutable.size() - cheminApplicationOfficielle.size()));
         if (r.racine.empty()) r.racine = "/";
-        if (r.racine != "/") r.fichierCA = r.chemin("/Library/Application Support/Sentrelle/ca.pem");
+        if (r.racine != "/") {
+            r.fichierCA = r.chemin("/Library/Application Support/Sentrelle/ca.pem");
+            r.fichierSimulationBureau = r.chemin("/Library/Application Support/Sentrelle/simulation-bureau.json");
+        }
     }
     r.cheminSocket = r.chemin("/var/run/sentrelle.sock");
     return r;

@@ -49,6 +49,10 @@ struct ReglagesApplication {
     // An extra CA for the account server: only for an application installed inside a test root, which then
     // trusts "<root>/Library/Application Support/Sentrelle/ca.pem"; empty in the product.
     std::string fichierCA;
+    // The simulated desktop's script (screens, what they show, front application, window list): only for an
+    // application installed inside a test root, which then reads
+    // "<root>/Library/Application Support/Sentrelle/simulation-bureau.json"; empty in the product.
+    std::string fichierSimulationBureau;
     std::string chemin(std::string_view cheminSysteme) const;
 };
 // The settings for an application whose executable's real path is given.

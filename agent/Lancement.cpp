@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ada/Analyseur.hpp"
+#include "ada/FiltreTitres.hpp"
 #include "agent/Delegue.hpp"
 #include "agent/EcranVerrou.hpp"
 #include "agent/FenetreActivation.hpp"
@@ -13,12 +15,14 @@
 #include "plateforme/Fichiers.hpp"
 #include "plateforme/Processus.hpp"
 #include "plateforme/Reglages.hpp"
+#include "plateforme/SimulationBureau.hpp"
 
 namespace sentrelle::agent {
 
 namespace {
 // The one delegate, for the life of the process.
 Delegue* delegueGlobal = nullptr;
+plateforme::SimulationBureau* simulationGlobale = nullptr;
 }  // namespace
 
 Composants composantsApplication(std::shared_ptr<plateforme::Application> application,
@@ -55,7 +59,29 @@ Delegue& preparerApplication() {
     if (const char* maison = std::getenv("HOME"); maison && *maison)
         application->definirPreferences(
             plateforme::creerPreferencesFichier(std::string(maison) + "/Library/Preferences/com.sentrelle.mac.json"));
-    delegueGlobal = new Delegue(file, application, lien, composantsApplication(application, file), reglages);
+    // The screen analysis and the title filter on the user's desktop session.
+    std::weak_ptr<plateforme::Application> appFaible = application;
+    auto capture = std::make_shared<plateforme::CaptureEcran>([appFaible] {
+        std::vector<plateforme::EcranCapturable> ecrans;
+        if (auto a = appFaible.lock())
+            for (const auto& e : a->ecrans()) ecrans.push_back({e.numero, e.cadre.largeur, e.cadre.hauteur});
+        return ecrans;
+    }, [appFaible] {
+        auto a = appFaible.lock();
+        return a && a->permissionEcran().preflight();
+    });
+    auto bureau = std::make_shared<plateforme::Bureau>();
+    Composants composants = composantsApplication(application, file);
+    composants.analyseur = std::make_unique<ada::Analyseur>(
+        ada::SystemeAnalyse{file, application, capture, bureau, ada::moteurEcran(ada::MoteurADA::partage(), file)});
+    composants.titres = std::make_unique<ada::FiltreTitres>(file, application, bureau);
+    // A test root's scripted desktop (only an application installed in a test root has this file's path).
+    if (!reglages.fichierSimulationBureau.empty()) {
+        simulationGlobale = new plateforme::SimulationBureau(reglages.fichierSimulationBureau, application, capture, bureau,
+                                                             [](const std::string& l) { journal(l); });
+        file->async([file] { simulationGlobale->demarrer(file); });
+    }
+    delegueGlobal = new Delegue(file, application, lien, std::move(composants), reglages);
     // Only a log of message types: it moves nothing the application trusts.
     const char* trace = std::getenv("SENTRELLE_TRACE_MESSAGES");
     delegueGlobal->definirTrace(trace && std::strcmp(trace, "1") == 0);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -23,7 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "ada/Analyseur.hpp"
 #include "ada/MoteurADA.hpp"
+#include "plateforme/Horloge.hpp"
 #include "plateforme/DecodageImage.hpp"
 #include "plateforme/Inference.hpp"
 
@@ -46,8 +49,8 @@ double mediane(std::vector<double> v) {
 }
 
 // A deterministic screenshot-like image: gradients, flat panels and a few coloured blocks.
-plateforme::Image ecran(int w, int h) {
-    plateforme::Image i(w, h);
+plateforme::Bitmap ecran(int w, int h) {
+    plateforme::Bitmap i(w, h);
     uint8_t* p = i.pixelsModifiables();
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -61,10 +64,10 @@ plateforme::Image ecran(int w, int h) {
     return i;
 }
 
-plateforme::Image bruit(int w, int h, int amplitude) {
+plateforme::Bitmap bruit(int w, int h, int amplitude) {
     std::mt19937 g(42);
     std::uniform_int_distribution<int> d(-amplitude, amplitude);
-    plateforme::Image i = ecran(w, h);
+    plateforme::Bitmap i = ecran(w, h);
     uint8_t* p = i.pixelsModifiables();
     for (size_t k = 0; k < static_cast<size_t>(w) * h * 4; ++k)
         if (k % 4 != 3) p[k] = static_cast<uint8_t>(std::clamp(p[k] + d(g), 0, 255));
@@ -168,6 +171,159 @@ int memoireDecodage(const std::string& f) {
     return 0;
 }
 
+// The engine as the screen analysis sees it, run in place (the benchmark's thread waits for each verdict),
+// every model run recorded.
+class MoteurEnPlace : public ada::MoteurEcran {
+public:
+    explicit MoteurEnPlace(MoteurADA& m) : m_(m) {}
+    void charger() override {}
+    void appliquerReglage(const std::string& niveau, double s) override {
+        m_.surFileEnAttente([&] { m_.appliquerReglage(niveau, s); });
+    }
+    void analyserEcran(plateforme::Bitmap image, bool complet, std::function<void(MoteurADA::ResultatEcran)> fin) override {
+        images.emplace_back(image.largeur(), image.hauteur());
+        MoteurADA::ResultatEcran r;
+        m_.surFileEnAttente([&] {
+            m_.observateurExecutions = [this](MoteurADA::Modele modele, std::span<const uint8_t> o) {
+                runs.push_back({modele, std::vector<uint8_t>(o.begin(), o.end())});
+            };
+            r = m_.analyserEcran(image, complet);
+            m_.observateurExecutions = nullptr;
+        });
+        fin(r);
+    }
+    std::vector<std::pair<int, int>> images;
+    std::vector<Execution> runs;
+
+private:
+    MoteurADA& m_;
+};
+
+// One 1440 x 900 simulated display, the permission granted, the clock held still (no 3-second whole
+// analysis falls due between the passes).
+struct Banc {
+    std::shared_ptr<plateforme::HorlogeManuelle> horloge = std::make_shared<plateforme::HorlogeManuelle>(1'700'000'000.0);
+    std::shared_ptr<plateforme::FileManuelle> file = std::make_shared<plateforme::FileManuelle>();
+    std::shared_ptr<plateforme::Application> app = plateforme::Application::creer();
+    std::shared_ptr<plateforme::CaptureEcran> capture = std::make_shared<plateforme::CaptureEcran>(
+        [] { return std::vector<plateforme::EcranCapturable>{{1, 1440, 900}}; });
+    std::shared_ptr<ada::MoteurEcran> moteur;
+    std::unique_ptr<ada::Analyseur> analyseur;
+
+    explicit Banc(std::shared_ptr<ada::MoteurEcran> m) : moteur(std::move(m)) {
+        plateforme::definirHorloge(horloge);
+        app->definirEcrans({{1, {0, 0, 1440, 900}}}, 1);
+        app->permissionEcran().definirAccordee(true);
+        plateforme::Scene s;
+        s.image = ecran(1440, 900);
+        capture->definirScene(1, s);
+        analyseur = std::make_unique<ada::Analyseur>(
+            ada::SystemeAnalyse{file, app, capture, std::make_shared<plateforme::Bureau>(), moteur});
+        analyseur->definirActif(true);
+    }
+    ~Banc() {
+        analyseur.reset();
+        plateforme::definirHorloge(nullptr);
+    }
+};
+
+// An engine that finds everything safe and counts its calls (the idle case never reaches the models).
+class MoteurSur : public ada::MoteurEcran {
+public:
+    void charger() override {}
+    void appliquerReglage(const std::string&, double) override {}
+    void analyserEcran(plateforme::Bitmap, bool, std::function<void(MoteurADA::ResultatEcran)> fin) override {
+        ++appels;
+        fin({});
+    }
+    size_t appels = 0;
+};
+
+// A plain read of every byte of the frame (the memory-bandwidth floor of looking at it once).
+uint64_t lireOctets(const plateforme::Bitmap& b) {
+    uint64_t s = 0;
+    for (int y = 0; y < b.hauteur(); ++y) {
+        const uint8_t* l = b.ligne(y);
+        const size_t n = static_cast<size_t>(b.largeur()) * 4;
+        uint64_t mot = 0;
+        for (size_t k = 0; k + 8 <= n; k += 8) {
+            std::memcpy(&mot, l + k, 8);
+            s += mot;
+        }
+    }
+    return s;
+}
+
+volatile uint64_t puits = 0;
+
+// Idle passes: an unchanged screen, nothing veiled; each pass (capture excluded) against one read of the
+// frame's bytes, timed side by side.
+std::pair<double, double> casRepos(int repetitions) {
+    auto moteur = std::make_shared<MoteurSur>();
+    Banc b(moteur);
+    b.analyseur->analyser();  // the first pass analyses the display whole
+    const size_t appels = moteur->appels;
+    const auto trame = *b.capture->capturer(1, 1440, 900).image;
+    std::vector<double> passes, captures, lectures;
+    for (int r = 0; r < repetitions; ++r) {
+        auto t0 = Horloge::now();
+        b.analyseur->analyser();
+        auto t1 = Horloge::now();
+        auto c = b.capture->capturer(1, 1440, 900);
+        auto t2 = Horloge::now();
+        puits = puits + lireOctets(trame);
+        auto t3 = Horloge::now();
+        passes.push_back(secondes(t1 - t0));
+        captures.push_back(secondes(t2 - t1));
+        lectures.push_back(secondes(t3 - t2));
+    }
+    if (moteur->appels != appels) std::fprintf(stderr, "bench_ada : une passe au repos a sollicité le moteur\n");
+    const double passe = std::max(0.0, mediane(passes) - mediane(captures)), lecture = mediane(lectures);
+    std::printf("repos 1440x900 : passe %.3f ms (capture simulée exclue, %.4f ms), lecture des octets de la trame %.3f ms ;"
+                " moteur sollicité %zu fois après la première passe\n",
+                passe * 1e3, mediane(captures) * 1e3, lecture * 1e3, moteur->appels - appels);
+    return {passe, lecture};
+}
+
+// A 200 x 200 region that changes at every pass: one crop analysis each, timed against bare runs of the
+// models it ran.
+double casRegion(MoteurADA& m, Nu& nu, int repetitions) {
+    auto moteur = std::make_shared<MoteurEnPlace>(m);
+    Banc b(moteur);
+    b.analyseur->analyser();
+    std::vector<double> passes, nus;
+    std::vector<std::pair<int, int>> tailles;
+    for (int r = 0; r < repetitions + 1; ++r) {
+        plateforme::Scene s;
+        s.image = ecran(1440, 900);
+        const uint8_t v = r % 2 ? 200 : 40;
+        s.rectangles.push_back({{600, 350, 200, 200}, v, static_cast<uint8_t>(255 - v), 90});
+        b.capture->definirScene(1, s);
+        b.capture->capturer(1, 1440, 900);  // drawn outside the timing
+        moteur->runs.clear();
+        moteur->images.clear();
+        auto t0 = Horloge::now();
+        b.analyseur->analyser();
+        auto t1 = Horloge::now();
+        auto tenseurs = nu.preparer(moteur->runs);
+        auto t2 = Horloge::now();
+        nu.executer(tenseurs);
+        auto t3 = Horloge::now();
+        if (r == 0) continue;  // warm-up
+        for (auto& i : moteur->images) tailles.push_back(i);
+        passes.push_back(secondes(t1 - t0));
+        nus.push_back(secondes(t3 - t2));
+    }
+    bool entier = false;
+    for (auto& [w, h] : tailles) entier = entier || (w == 1440 && h == 900);
+    std::printf("région de 200x200 changée : %zu analyses pour %zu passes (recadrage %dx%d%s) ; passe %.2f ms,"
+                " ONNX Runtime seul sur les mêmes exécutions %.2f ms\n",
+                tailles.size(), passes.size(), tailles.empty() ? 0 : tailles[0].first, tailles.empty() ? 0 : tailles[0].second,
+                entier ? ", DONT UNE ANALYSE DE L'ÉCRAN ENTIER" : ", jamais l'écran entier", mediane(passes) * 1e3,
+                mediane(nus) * 1e3);
+    return mediane(passes) / mediane(nus);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,12 +349,12 @@ int main(int argc, char** argv) {
     Nu nu(dossier);
     // Sanity check of the converted classifier: a flat grey picture reads as safe (Drawing and Neutral).
     moteur.surFileEnAttente([&] {
-        plateforme::Image gris(224, 224);
+        plateforme::Bitmap gris(224, 224);
         plateforme::remplir(gris, 128, 128, 128, 255);
         std::printf("open NSFW sur un gris uni : %.3f\n", static_cast<double>(moteur.scoreYahooBrut(gris)));
     });
 
-    const plateforme::Image capture = ecran(1440, 900);
+    const plateforme::Bitmap capture = ecran(1440, 900);
     // A 1 MB JPEG (noisy photo-like content).
     std::vector<uint8_t> jpeg;
     for (int q = 95; q >= 50; q -= 3) {
@@ -291,7 +447,12 @@ int main(int argc, char** argv) {
                static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
     };
     std::printf("idle-cpu-percent: %.3f\n", (cpu(apres) - cpu(avant)) / 10.0 * 100.0);
+    const auto [passe, lecture] = casRepos(2000);
+    const double region = casRegion(moteur, nu, repetitions);
     std::printf("ratio-jpeg-1Mo: %.2f\n", ratios[1]);
+    std::printf("crop-pass-vs-bare-ort: %.2f\n", region);
+    std::printf("idle-pass-share: %.4f\n", passe / 0.1);
+    std::printf("idle-vs-frame-read: %.2f\n", passe / lecture);
     std::printf("overhead-vs-bare-ort: %.2f\n", ratios[0]);
     return 0;
 }

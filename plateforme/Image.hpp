@@ -26,14 +26,14 @@ struct RectangleEntier {
 // empty or non-finite rectangle gives an empty one).
 RectangleEntier rectangleIntegral(const Rectangle& r);
 
-class Image {
+class Bitmap {
 public:
-    Image() = default;
+    Bitmap() = default;
     // A new image, every byte zero (transparent black). Throws std::invalid_argument past 1 << 28 pixels.
-    Image(int largeur, int hauteur);
+    Bitmap(int largeur, int hauteur);
     // An image over premultiplied RGBA bytes, rows packed (largeur * 4 bytes each).
     // Throws std::invalid_argument when the size does not match.
-    Image(int largeur, int hauteur, std::vector<uint8_t> rgba);
+    Bitmap(int largeur, int hauteur, std::vector<uint8_t> rgba);
 
     int largeur() const { return largeur_; }
     int hauteur() const { return hauteur_; }
@@ -46,8 +46,8 @@ public:
 
     // The part of the image inside the integral rectangle of `r`, clipped to the image; none when that
     // is empty. The crop shares the pixels.
-    std::optional<Image> rogner(const Rectangle& r) const;
-    std::optional<Image> rogner(const RectangleEntier& r) const;
+    std::optional<Bitmap> rogner(const Rectangle& r) const;
+    std::optional<Bitmap> rogner(const RectangleEntier& r) const;
 
     // The pixels as packed premultiplied RGBA rows (a copy).
     std::vector<uint8_t> octets() const;
@@ -60,19 +60,26 @@ private:
 };
 
 // Fills the whole image with one premultiplied colour.
-void remplir(Image& image, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+void remplir(Bitmap& image, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 
 // Draws `source` stretched to the rectangle `cible` of `fond` (parts outside `fond` are dropped),
 // composited source-over. Shrinking averages the covered area (each source pixel weighted by the part of
 // it an output pixel covers); enlarging interpolates bilinearly; each axis on its own.
-void dessiner(const Image& source, Image& fond, const RectangleEntier& cible);
+void dessiner(const Bitmap& source, Bitmap& fond, const RectangleEntier& cible);
 
 // `source` stretched to largeur x hauteur on transparent black: the square renderings of the models.
 // Reuses `cible`'s pixels when it already has that size and owns them.
-void redimensionner(const Image& source, int largeur, int hauteur, Image& cible);
+void redimensionner(const Bitmap& source, int largeur, int hauteur, Bitmap& cible);
 
 // The image turned as EXIF orientation 1-8 says (1 and unknown values: unchanged).
-Image orienter(const Image& image, int orientation);
+Bitmap orienter(const Bitmap& image, int orientation);
+
+// The image drawn stretched into a largeur x hauteur device-grey bitmap (8 bits, no alpha, one byte per
+// pixel, rows from the top): `sortie` receives largeur * hauteur bytes. Each output byte is the area average
+// of the pixels of its cell (cell c spans source columns [c * W / largeur, (c + 1) * W / largeur) in whole
+// pixels, rows likewise), grey = (77 R + 150 G + 29 B + 128) >> 8 of the premultiplied colour (as drawn
+// onto black). One pass over the pixels. An empty image gives zeros.
+void dessinerGris(const Bitmap& image, int largeur, int hauteur, uint8_t* sortie);
 
 // Straight (non-premultiplied) RGBA rows made premultiplied, in place.
 void premultiplier(uint8_t* rgba, size_t pixels);

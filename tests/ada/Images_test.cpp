@@ -21,14 +21,14 @@ uint32_t crc32(const uint8_t* p, size_t n) {
     return ~c;
 }
 
-Pixel pixel(const Image& i, int x, int y) {
+Pixel pixel(const Bitmap& i, int x, int y) {
     const uint8_t* p = i.ligne(y) + x * 4;
     return {p[0], p[1], p[2], p[3]};
 }
 
 // Opaque image with the top-left quadrant red and the rest blue.
-Image quadrant(int w, int h) {
-    Image i(w, h);
+Bitmap quadrant(int w, int h) {
+    Bitmap i(w, h);
     uint8_t* p = i.pixelsModifiables();
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -41,7 +41,7 @@ Image quadrant(int w, int h) {
     return i;
 }
 
-TEST(Image, RectangleIntegralEtTuiles) {
+TEST(Bitmap, RectangleIntegralEtTuiles) {
     struct Cas {
         Rectangle r;
         RectangleEntier attendu;
@@ -56,8 +56,8 @@ TEST(Image, RectangleIntegralEtTuiles) {
     for (const auto& c : cas) EXPECT_EQ(rectangleIntegral(c.r), c.attendu) << c.r.x << "," << c.r.y;
 }
 
-TEST(Image, RognerPartageEtBorne) {
-    Image i = quadrant(10, 10);
+TEST(Bitmap, RognerPartageEtBorne) {
+    Bitmap i = quadrant(10, 10);
     auto c = i.rogner(RectangleEntier{-3, -3, 8, 8});
     ASSERT_TRUE(c);
     EXPECT_EQ(c->largeur(), 5);
@@ -75,25 +75,25 @@ TEST(Image, RognerPartageEtBorne) {
     EXPECT_EQ(pixel(*d, 0, 0), (Pixel{1, 2, 3, 255}));
 }
 
-TEST(Image, RedimensionnementMoyenneEtBilineaire) {
+TEST(Bitmap, RedimensionnementMoyenneEtBilineaire) {
     // Shrinking averages the covered area: 4 -> 2 and 3 -> 2 (the middle pixel split between both).
-    Image a(4, 1, {0, 0, 0, 255, 0, 0, 0, 255, 200, 0, 0, 255, 200, 0, 0, 255});
-    Image sortie;
+    Bitmap a(4, 1, {0, 0, 0, 255, 0, 0, 0, 255, 200, 0, 0, 255, 200, 0, 0, 255});
+    Bitmap sortie;
     redimensionner(a, 2, 1, sortie);
     EXPECT_EQ(pixel(sortie, 0, 0)[0], 0);
     EXPECT_EQ(pixel(sortie, 1, 0)[0], 200);
-    Image b(3, 1, {0, 0, 0, 255, 90, 0, 0, 255, 180, 0, 0, 255});
+    Bitmap b(3, 1, {0, 0, 0, 255, 90, 0, 0, 255, 180, 0, 0, 255});
     redimensionner(b, 2, 1, sortie);
     EXPECT_EQ(pixel(sortie, 0, 0)[0], 30);
     EXPECT_EQ(pixel(sortie, 1, 0)[0], 150);
     // A uniform image stays exactly uniform, at any size.
-    Image u(1440, 900);
+    Bitmap u(1440, 900);
     remplir(u, 200, 100, 50, 255);
     redimensionner(u, 224, 224, sortie);
     for (int y : {0, 100, 223})
         for (int x : {0, 111, 223}) EXPECT_EQ(pixel(sortie, x, y), (Pixel{200, 100, 50, 255}));
     // Enlarging interpolates; the edges keep the edge pixels.
-    Image c(2, 1, {0, 0, 0, 255, 100, 0, 0, 255});
+    Bitmap c(2, 1, {0, 0, 0, 255, 100, 0, 0, 255});
     redimensionner(c, 8, 1, sortie);
     EXPECT_EQ(pixel(sortie, 0, 0)[0], 0);
     EXPECT_EQ(pixel(sortie, 7, 0)[0], 100);
@@ -101,11 +101,11 @@ TEST(Image, RedimensionnementMoyenneEtBilineaire) {
     EXPECT_LT(pixel(sortie, 4, 0)[0], 100);
 }
 
-TEST(Image, DessinSourceOverSurFond) {
+TEST(Bitmap, DessinSourceOverSurFond) {
     // A transparent source leaves the grey background; a half-transparent red blends over it.
-    Image fond(2, 1);
+    Bitmap fond(2, 1);
     remplir(fond, 114, 114, 114, 255);
-    Image source(2, 1, {0, 0, 0, 0, 128, 0, 0, 128});
+    Bitmap source(2, 1, {0, 0, 0, 0, 128, 0, 0, 128});
     dessiner(source, fond, {0, 0, 2, 1});
     EXPECT_EQ(pixel(fond, 0, 0), (Pixel{114, 114, 114, 255}));
     const Pixel p = pixel(fond, 1, 0);
@@ -114,7 +114,7 @@ TEST(Image, DessinSourceOverSurFond) {
     EXPECT_EQ(p[3], 255);
 }
 
-TEST(Image, OrientationsExif) {
+TEST(Bitmap, OrientationsExif) {
     // The stored top-left (red) corner lands where each orientation says.
     struct Cas {
         int orientation;
@@ -122,9 +122,9 @@ TEST(Image, OrientationsExif) {
         int coinX, coinY;  // 0 = left/top, 1 = right/bottom
     } cas[] = {{1, false, 0, 0}, {2, false, 1, 0}, {3, false, 1, 1}, {4, false, 0, 1},
                {5, true, 0, 0},  {6, true, 1, 0},  {7, true, 1, 1},  {8, true, 0, 1}};
-    const Image i = quadrant(40, 30);
+    const Bitmap i = quadrant(40, 30);
     for (const auto& c : cas) {
-        Image o = orienter(i, c.orientation);
+        Bitmap o = orienter(i, c.orientation);
         EXPECT_EQ(o.largeur(), c.echange ? 30 : 40) << c.orientation;
         const int x = c.coinX ? o.largeur() - 1 : 0, y = c.coinY ? o.hauteur() - 1 : 0;
         EXPECT_EQ(pixel(o, x, y)[0], 255) << c.orientation;
@@ -142,7 +142,7 @@ TEST(DecodageImage, VignetteJPEGEtPNG) {
     EXPECT_GT(pixel(*v, 10, 10)[0], 240);
     EXPECT_GT(pixel(*v, 630, 150)[2], 240);
     // A smaller PNG keeps its size and its alpha (premultiplied).
-    Image petite(300, 200);
+    Bitmap petite(300, 200);
     remplir(petite, 100, 50, 25, 128);  // premultiplied half-transparent
     auto png = encoderPNG(petite);
     auto w = decoderImage(png, 640);

@@ -22,7 +22,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxrunti
 namespace sentrelle::ada {
 namespace {
 
-using plateforme::Image;
+using plateforme::Bitmap;
 using M = MoteurADA::Modele;
 
 const std::string modelesTest = SENTRELLE_MODELES_TEST;
@@ -101,14 +101,14 @@ private:
     std::unique_ptr<MoteurADA> moteur_;
 };
 
-Image uni(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
-    Image i(w, h);
+Bitmap uni(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+    Bitmap i(w, h);
     plateforme::remplir(i, r, g, b, a);
     return i;
 }
 
 // Paints the rectangle [x0, x1) x [y0, y1) of an opaque image.
-void peindre(Image& i, int x0, int y0, int x1, int y1, uint8_t r, uint8_t g, uint8_t b) {
+void peindre(Bitmap& i, int x0, int y0, int x1, int y1, uint8_t r, uint8_t g, uint8_t b) {
     uint8_t* p = i.pixelsModifiables();
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
@@ -258,7 +258,7 @@ TEST(MoteurADA, SortiesIllisiblesEtModelesCasses) {
     Moteur m({"nudenet_21", "yahoo_entier", "gore_sans_entree", "humain_oui"});
     m.charger();
     m([](MoteurADA& e) {
-        const Image i = uni(32, 32, 10, 10, 10);
+        const Bitmap i = uni(32, 32, 10, 10, 10);
         // An integer output reads as an empty list; open NSFW then scores 0.
         ASSERT_TRUE(e.tenseurYahoo(i));
         std::vector<float> t(e.tenseurFlottant(M::yahoo).begin(), e.tenseurFlottant(M::yahoo).end());
@@ -282,7 +282,7 @@ TEST(MoteurADA, SortiesIllisiblesEtModelesCasses) {
 // ---------------- tensors, read back through echo models ----------------
 
 // The first output of one run on the tensor the scorer of `modele` builds.
-std::vector<float> relire(MoteurADA& e, M modele, const Image& i) {
+std::vector<float> relire(MoteurADA& e, M modele, const Bitmap& i) {
     std::span<uint8_t> octets;
     std::vector<float> copie;
     std::vector<int64_t> forme;
@@ -307,8 +307,8 @@ std::vector<float> relire(MoteurADA& e, M modele, const Image& i) {
 }
 
 // Pixel (x, y) = (x, y, x + y, opaque), on a side of n: the render at its own size is the image itself.
-Image degrade(int n) {
-    Image i(n, n);
+Bitmap degrade(int n) {
+    Bitmap i(n, n);
     uint8_t* p = i.pixelsModifiables();
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
@@ -326,7 +326,7 @@ TEST(MoteurADA, TenseursExacts) {
     m.charger();
     m([](MoteurADA& e) {
         // Gore: planar R, G, B as 0-255; the transparent pixel reads black.
-        Image g = degrade(224);
+        Bitmap g = degrade(224);
         peindre(g, 5, 7, 6, 8, 0, 0, 0);
         g.pixelsModifiables()[(7 * 224 + 5) * 4 + 3] = 0;
         auto t = relire(e, M::gore, g);
@@ -514,7 +514,7 @@ TEST(MoteurADA, TuilesDeLEcran) {
     m.charger();
     m([](MoteurADA& e) {
         // Red in the lower right: only the fourth tile is doubtful, and its zone is the answer.
-        Image ecran = uni(1440, 900, 0, 0, 0);
+        Bitmap ecran = uni(1440, 900, 0, 0, 0);
         peindre(ecran, 700, 420, 1440, 900, 255, 0, 0);
         auto r = e.analyserEcran(ecran, false);
         EXPECT_EQ(r.verdict, VerdictADA::douteux);
@@ -528,7 +528,7 @@ TEST(MoteurADA, TuilesDeLEcran) {
         EXPECT_EQ(r.zone, Zone{});
 
         // Green (gore) filling the top-right tile: blocked there; tiles 3 and 4 never run.
-        Image gore = uni(1440, 900, 0, 0, 0);
+        Bitmap gore = uni(1440, 900, 0, 0, 0);
         peindre(gore, 612, 0, 1440, 518, 0, 255, 0);
         const Compte avant = compter(e);
         r = e.analyserEcran(gore, true);
@@ -542,7 +542,7 @@ TEST(MoteurADA, MorceauxEtComplet) {
     Moteur m(sansRisque);
     m.charger();
     m([](MoteurADA& e) {
-        const Image large = uni(800, 300, 9, 9, 9);
+        const Bitmap large = uni(800, 300, 9, 9, 9);
         EXPECT_EQ(e.analyserEcran(large, false).verdict, VerdictADA::sur);
         EXPECT_EQ(e.executions(M::gore), 1u);
         EXPECT_EQ(e.analyserEcran(large, true), MoteurADA::ResultatEcran{});
@@ -557,7 +557,7 @@ TEST(MoteurADA, MorceauxEtComplet) {
     Moteur cle(cles);
     cle.charger();
     cle([](MoteurADA& e) {
-        Image i = uni(800, 300, 0, 0, 0);
+        Bitmap i = uni(800, 300, 0, 0, 0);
         peindre(i, 480, 0, 800, 300, 0, 255, 0);
         EXPECT_EQ(e.analyserMorceaux(i), VerdictADA::bloque);
         EXPECT_EQ(e.executions(M::gore), 2u);
@@ -569,13 +569,13 @@ TEST(MoteurADA, RecadragesOpenNSFW) {
     m.charger();
     m([](MoteurADA& e) {
         // Blue in the right half: only the third crop sees it whole.
-        Image droite = uni(1000, 400, 0, 0, 0);
+        Bitmap droite = uni(1000, 400, 0, 0, 0);
         peindre(droite, 500, 0, 1000, 400, 0, 0, 255);
         EXPECT_FLOAT_EQ(e.scoreYahoo(droite), 1.0f);
         EXPECT_EQ(e.executions(M::yahoo), 3u);
         EXPECT_NEAR(e.scoreYahooBrut(droite), 0.5f, 0.01f);
         // Blue in the top half of a tall image: the first crop reaches 0.99 and ends it.
-        Image gauche = uni(400, 1000, 0, 0, 0);
+        Bitmap gauche = uni(400, 1000, 0, 0, 0);
         peindre(gauche, 0, 0, 400, 500, 0, 0, 255);
         const size_t avant = e.executions(M::yahoo);
         EXPECT_FLOAT_EQ(e.scoreYahoo(gauche), 1.0f);

@@ -22,6 +22,12 @@ foreach(fichier ${TESTS_ADA})
   target_compile_definitions(ada_${nom} PRIVATE SENTRELLE_MODELES_TEST="${DOSSIER_MODELES_TEST}")
 endforeach()
 
+# The whole-process test of the application runs the screen analysis on these models.
+if(TARGET integration_Application_test)
+  add_dependencies(integration_Application_test modeles_ada)
+  target_compile_definitions(integration_Application_test PRIVATE SENTRELLE_MODELES_TEST="${DOSSIER_MODELES_TEST}")
+endif()
+
 # libFuzzer target over the image decoders (clang only; see dns.cmake for the build folder):
 #   cmake --build build-fuzz --target fuzz_decodage_image
 #   mkdir -p /tmp/corpus-image && build-fuzz/fuzz_decodage_image -max_total_time=60 /tmp/corpus-image fuzz/corpus/decodage_image

@@ -36,12 +36,12 @@ std::pair<int, int> tailleVignette(int64_t w, int64_t h, int coteMax) {
 }
 
 // The decoded image oriented and brought to the thumbnail size of the full (oriented) size.
-Image finir(Image image, int orientation, int64_t largeurPleine, int64_t hauteurPleine, int coteMax) {
+Bitmap finir(Bitmap image, int orientation, int64_t largeurPleine, int64_t hauteurPleine, int coteMax) {
     if (orientation >= 5 && orientation <= 8) std::swap(largeurPleine, hauteurPleine);
     image = orienter(image, orientation);
     auto [w, h] = tailleVignette(largeurPleine, hauteurPleine, coteMax);
     if (w == image.largeur() && h == image.hauteur()) return image;
-    Image sortie;
+    Bitmap sortie;
     redimensionner(image, w, h, sortie);
     return sortie;
 }
@@ -55,7 +55,7 @@ struct PoigneeTJ {
     }
 };
 
-std::optional<Image> decoderJPEG(std::span<const uint8_t> o, int coteMax) {
+std::optional<Bitmap> decoderJPEG(std::span<const uint8_t> o, int coteMax) {
     PoigneeTJ tj{tjInitDecompress()};
     if (!tj.h || o.size() > static_cast<size_t>(~0ul)) return std::nullopt;
     int w = 0, h = 0, sous = 0, espace = 0;
@@ -80,12 +80,12 @@ std::optional<Image> decoderJPEG(std::span<const uint8_t> o, int coteMax) {
     if (tjDecompress2(tj.h, o.data(), static_cast<unsigned long>(o.size()), pixels.data(), sw, 0, sh, TJPF_RGBA,
                       TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) != 0)
         return std::nullopt;
-    return finir(Image(sw, sh, std::move(pixels)), orientationExif(o), w, h, coteMax);
+    return finir(Bitmap(sw, sh, std::move(pixels)), orientationExif(o), w, h, coteMax);
 }
 
 // ---- PNG ----
 
-std::optional<Image> decoderPNG(std::span<const uint8_t> o, int coteMax) {
+std::optional<Bitmap> decoderPNG(std::span<const uint8_t> o, int coteMax) {
     png_image img;
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;
@@ -106,7 +106,7 @@ std::optional<Image> decoderPNG(std::span<const uint8_t> o, int coteMax) {
     const int w = static_cast<int>(img.width), h = static_cast<int>(img.height);
     png_image_free(&img);
     premultiplier(pixels.data(), static_cast<size_t>(w) * static_cast<size_t>(h));
-    return finir(Image(w, h, std::move(pixels)), 1, w, h, coteMax);
+    return finir(Bitmap(w, h, std::move(pixels)), 1, w, h, coteMax);
 }
 
 // ---- GIF ----
@@ -133,7 +133,7 @@ struct FichierGIF {
     }
 };
 
-std::optional<Image> decoderGIF(std::span<const uint8_t> o, int coteMax) {
+std::optional<Bitmap> decoderGIF(std::span<const uint8_t> o, int coteMax) {
     LecteurMemoire lecteur{o};
     int erreur = 0;
     FichierGIF f{DGifOpen(&lecteur, lireGIF, &erreur)};
@@ -194,14 +194,14 @@ std::optional<Image> decoderGIF(std::span<const uint8_t> o, int coteMax) {
                 ecrire(y);
             }
         }
-        return finir(Image(static_cast<int>(cw), static_cast<int>(ch), std::move(pixels)), 1, cw, ch, coteMax);
+        return finir(Bitmap(static_cast<int>(cw), static_cast<int>(ch), std::move(pixels)), 1, cw, ch, coteMax);
     }
     return std::nullopt;
 }
 
 // ---- WebP ----
 
-std::optional<Image> decoderTrameWebP(const uint8_t* o, size_t n, int coteMax) {
+std::optional<Bitmap> decoderTrameWebP(const uint8_t* o, size_t n, int coteMax) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return std::nullopt;
     if (WebPGetFeatures(o, n, &config.input) != VP8_STATUS_OK) return std::nullopt;
@@ -222,10 +222,10 @@ std::optional<Image> decoderTrameWebP(const uint8_t* o, size_t n, int coteMax) {
     const VP8StatusCode r = WebPDecode(o, n, &config);
     WebPFreeDecBuffer(&config.output);
     if (r != VP8_STATUS_OK) return std::nullopt;
-    return Image(tw, th, std::move(pixels));
+    return Bitmap(tw, th, std::move(pixels));
 }
 
-std::optional<Image> decoderWebP(std::span<const uint8_t> o, int coteMax) {
+std::optional<Bitmap> decoderWebP(std::span<const uint8_t> o, int coteMax) {
     WebPBitstreamFeatures f;
     if (WebPGetFeatures(o.data(), o.size(), &f) != VP8_STATUS_OK) return std::nullopt;
     if (!f.has_animation) return decoderTrameWebP(o.data(), o.size(), coteMax);
@@ -306,7 +306,7 @@ int orientationExif(std::span<const uint8_t> o) {
     return 1;
 }
 
-std::optional<Image> decoderImage(std::span<const uint8_t> octets, int coteMax) {
+std::optional<Bitmap> decoderImage(std::span<const uint8_t> octets, int coteMax) {
     if (coteMax < 1) return std::nullopt;
     if (commencePar(octets, "\xFF\xD8\xFF")) return decoderJPEG(octets, coteMax);
     if (commencePar(octets, "\x89PNG\r\n\x1A\n")) return decoderPNG(octets, coteMax);
@@ -315,7 +315,7 @@ std::optional<Image> decoderImage(std::span<const uint8_t> octets, int coteMax) 
     return std::nullopt;
 }
 
-std::vector<uint8_t> encoderJPEG(const Image& image, int qualite, int orientation) {
+std::vector<uint8_t> encoderJPEG(const Bitmap& image, int qualite, int orientation) {
     if (image.vide()) return {};
     PoigneeTJ tj{tjInitCompress()};
     if (!tj.h) return {};
@@ -338,7 +338,7 @@ std::vector<uint8_t> encoderJPEG(const Image& image, int qualite, int orientatio
     return jpeg;
 }
 
-std::vector<uint8_t> encoderPNG(const Image& image) {
+std::vector<uint8_t> encoderPNG(const Bitmap& image) {
     if (image.vide()) return {};
     std::vector<uint8_t> pixels = image.octets();
     for (size_t i = 0; i < pixels.size(); i += 4) {

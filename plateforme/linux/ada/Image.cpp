@@ -218,7 +218,7 @@ RectangleEntier rectangleIntegral(const Rectangle& r) {
             static_cast<int64_t>(y1 - y0)};
 }
 
-Image::Image(int largeur, int hauteur) {
+Bitmap::Bitmap(int largeur, int hauteur) {
     if (largeur < 0 || hauteur < 0 || int64_t{largeur} * hauteur > pixelsMax)
         throw std::invalid_argument("taille d'image invalide");
     largeur_ = largeur;
@@ -228,7 +228,7 @@ Image::Image(int largeur, int hauteur) {
     debut_ = tampon_->data();
 }
 
-Image::Image(int largeur, int hauteur, std::vector<uint8_t> rgba) {
+Bitmap::Bitmap(int largeur, int hauteur, std::vector<uint8_t> rgba) {
     if (largeur < 0 || hauteur < 0 || int64_t{largeur} * hauteur > pixelsMax ||
         rgba.size() != static_cast<size_t>(largeur) * static_cast<size_t>(hauteur) * 4)
         throw std::invalid_argument("taille d'image invalide");
@@ -239,15 +239,15 @@ Image::Image(int largeur, int hauteur, std::vector<uint8_t> rgba) {
     debut_ = tampon_->data();
 }
 
-uint8_t* Image::pixelsModifiables() {
+uint8_t* Bitmap::pixelsModifiables() {
     if (!tampon_) return nullptr;
     if (tampon_.use_count() > 1 || debut_ != tampon_->data() || pas_ != static_cast<size_t>(largeur_) * 4) {
-        *this = Image(largeur_, hauteur_, octets());
+        *this = Bitmap(largeur_, hauteur_, octets());
     }
     return debut_;
 }
 
-std::vector<uint8_t> Image::octets() const {
+std::vector<uint8_t> Bitmap::octets() const {
     std::vector<uint8_t> v(static_cast<size_t>(largeur_) * static_cast<size_t>(hauteur_) * 4);
     const size_t l = static_cast<size_t>(largeur_) * 4;
     for (int y = 0; y < hauteur_; ++y)
@@ -255,21 +255,21 @@ std::vector<uint8_t> Image::octets() const {
     return v;
 }
 
-std::optional<Image> Image::rogner(const Rectangle& r) const { return rogner(rectangleIntegral(r)); }
+std::optional<Bitmap> Bitmap::rogner(const Rectangle& r) const { return rogner(rectangleIntegral(r)); }
 
-std::optional<Image> Image::rogner(const RectangleEntier& r) const {
+std::optional<Bitmap> Bitmap::rogner(const RectangleEntier& r) const {
     if (vide() || r.largeur <= 0 || r.hauteur <= 0) return std::nullopt;
     int64_t x0 = std::max<int64_t>(r.x, 0), y0 = std::max<int64_t>(r.y, 0);
     int64_t x1 = std::min<int64_t>(r.x + r.largeur, largeur_), y1 = std::min<int64_t>(r.y + r.hauteur, hauteur_);
     if (x1 <= x0 || y1 <= y0) return std::nullopt;
-    Image c = *this;
+    Bitmap c = *this;
     c.debut_ = debut_ + static_cast<size_t>(y0) * pas_ + static_cast<size_t>(x0) * 4;
     c.largeur_ = static_cast<int>(x1 - x0);
     c.hauteur_ = static_cast<int>(y1 - y0);
     return c;
 }
 
-void remplir(Image& image, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+void remplir(Bitmap& image, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     uint8_t* p = image.pixelsModifiables();
     if (!p) return;
     const size_t n = static_cast<size_t>(image.largeur()) * static_cast<size_t>(image.hauteur());
@@ -283,7 +283,7 @@ void remplir(Image& image, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
 
 namespace {
 // `remplacer`: the pixels are written as they come (the render of a whole new image on transparent black).
-void dessinerSur(const Image& source, Image& fond, const RectangleEntier& cible, bool remplacer) {
+void dessinerSur(const Bitmap& source, Bitmap& fond, const RectangleEntier& cible, bool remplacer) {
     if (source.vide() || fond.vide() || cible.largeur <= 0 || cible.hauteur <= 0) return;
     const int64_t ox0 = std::max<int64_t>(cible.x, 0), oy0 = std::max<int64_t>(cible.y, 0);
     const int64_t ox1 = std::min<int64_t>(cible.x + cible.largeur, fond.largeur());
@@ -341,10 +341,10 @@ void dessinerSur(const Image& source, Image& fond, const RectangleEntier& cible,
 }
 }  // namespace
 
-void dessiner(const Image& source, Image& fond, const RectangleEntier& cible) { dessinerSur(source, fond, cible, false); }
+void dessiner(const Bitmap& source, Bitmap& fond, const RectangleEntier& cible) { dessinerSur(source, fond, cible, false); }
 
-void redimensionner(const Image& source, int largeur, int hauteur, Image& cible) {
-    if (cible.largeur() != largeur || cible.hauteur() != hauteur) cible = Image(largeur, hauteur);
+void redimensionner(const Bitmap& source, int largeur, int hauteur, Bitmap& cible) {
+    if (cible.largeur() != largeur || cible.hauteur() != hauteur) cible = Bitmap(largeur, hauteur);
     if (source.vide()) {
         uint8_t* p = cible.pixelsModifiables();
         if (p) std::memset(p, 0, static_cast<size_t>(largeur) * static_cast<size_t>(hauteur) * 4);
@@ -354,11 +354,11 @@ void redimensionner(const Image& source, int largeur, int hauteur, Image& cible)
     dessinerSur(source, cible, {0, 0, largeur, hauteur}, true);
 }
 
-Image orienter(const Image& image, int orientation) {
+Bitmap orienter(const Bitmap& image, int orientation) {
     if (orientation < 2 || orientation > 8 || image.vide()) return image;
     const int w = image.largeur(), h = image.hauteur();
     const bool echange = orientation >= 5;
-    Image sortie(echange ? h : w, echange ? w : h);
+    Bitmap sortie(echange ? h : w, echange ? w : h);
     uint8_t* d = sortie.pixelsModifiables();
     const int ws = sortie.largeur();
     for (int y = 0; y < h; ++y) {
@@ -389,6 +389,68 @@ void premultiplier(uint8_t* rgba, size_t pixels) {
         rgba[0] = sur255(rgba[0] * a);
         rgba[1] = sur255(rgba[1] * a);
         rgba[2] = sur255(rgba[2] * a);
+    }
+}
+
+namespace {
+
+constexpr size_t blocSomme = 64;
+
+template <typename Somme>
+inline void ajouterBloc(Somme* __restrict a, const uint8_t* __restrict p) {
+    for (size_t i = 0; i < blocSomme; ++i) a[i] = static_cast<Somme>(a[i] + p[i]);
+}
+
+// Sums the source rows of one band of cells, byte by byte (contiguous, so vectorised), then turns each cell's
+// column range into its grey average.
+template <typename Somme>
+void bandeGrise(const Bitmap& image, int64_t y0, int64_t y1, int largeur, std::vector<Somme>& acc, uint8_t* sortie) {
+    const int W = image.largeur();
+    const size_t n = static_cast<size_t>(W) * 4;
+    std::fill(acc.begin(), acc.end(), Somme{0});
+    for (int64_t y = y0; y < y1; ++y) {
+        const uint8_t* p = image.ligne(static_cast<int>(y));
+        Somme* a = acc.data();
+        // Blocks of a fixed size, which the compiler vectorises at every optimisation level; then the rest.
+        size_t k = 0;
+        for (; k + blocSomme <= n; k += blocSomme) ajouterBloc(a + k, p + k);
+        for (; k < n; ++k) a[k] = static_cast<Somme>(a[k] + p[k]);
+    }
+    for (int c = 0; c < largeur; ++c) {
+        const int64_t x0 = int64_t{c} * W / largeur, x1 = int64_t{c + 1} * W / largeur;
+        uint64_t r = 0, g = 0, b = 0;
+        for (int64_t x = x0; x < x1; ++x) {
+            r += acc[static_cast<size_t>(x) * 4];
+            g += acc[static_cast<size_t>(x) * 4 + 1];
+            b += acc[static_cast<size_t>(x) * 4 + 2];
+        }
+        const uint64_t pixels = static_cast<uint64_t>((x1 - x0) * (y1 - y0));
+        sortie[c] = pixels == 0 ? 0
+                                : static_cast<uint8_t>(std::min<uint64_t>(255, ((77 * r + 150 * g + 29 * b) / pixels + 128) >> 8));
+    }
+}
+
+}  // namespace
+
+void dessinerGris(const Bitmap& image, int largeur, int hauteur, uint8_t* sortie) {
+    if (largeur <= 0 || hauteur <= 0) return;
+    const size_t n = static_cast<size_t>(largeur) * static_cast<size_t>(hauteur);
+    if (image.vide()) {
+        std::memset(sortie, 0, n);
+        return;
+    }
+    const int H = image.hauteur();
+    // 16-bit sums while a band's rows cannot overflow them (at most 257 rows of 255).
+    const bool court = int64_t{H} / hauteur + 1 <= 257;
+    std::vector<uint16_t> acc16(court ? static_cast<size_t>(image.largeur()) * 4 : 0);
+    std::vector<uint32_t> acc32(court ? 0 : static_cast<size_t>(image.largeur()) * 4);
+    for (int r = 0; r < hauteur; ++r) {
+        const int64_t y0 = int64_t{r} * H / hauteur, y1 = int64_t{r + 1} * H / hauteur;
+        uint8_t* ligne = sortie + static_cast<size_t>(r) * static_cast<size_t>(largeur);
+        if (court)
+            bandeGrise(image, y0, y1, largeur, acc16, ligne);
+        else
+            bandeGrise(image, y0, y1, largeur, acc32, ligne);
     }
 }
 
