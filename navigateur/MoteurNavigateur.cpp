@@ -58,7 +58,7 @@ std::string pageAccueilRemplacante() {
 }  // namespace
 
 std::optional<std::string> normaliserDomaine(const std::string& texte) {
-    std::string t = plateforme::sansBlancsAuxBords(texte);
+    std::string t = plateforme::rognerBlancs(texte);
     if (t.empty()) return std::nullopt;
     if (!contient(t, "://")) t = "https://" + t;
     auto u = URL::analyser(t);
