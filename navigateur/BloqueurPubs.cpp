@@ -12,6 +12,17 @@ BloqueurPubs::BloqueurPubs(plateforme::MagasinRegles& magasin, Reglage reglage,
     if (!journal_) journal_ = [](const std::string& t) { agent::journal(t); };
 }
 
+BloqueurPubs::Reglage BloqueurPubs::reglageDans(std::shared_ptr<plateforme::Preferences> preferences) {
+    Reglage r;
+    r.lire = [preferences]() -> std::optional<Json> {
+        auto b = preferences->booleen(cleReglage);
+        if (!b) return std::nullopt;
+        return Json(*b);
+    };
+    r.ecrire = [preferences](bool actif) { preferences->definirBooleen(cleReglage, actif); };
+    return r;
+}
+
 const std::vector<std::string>& BloqueurPubs::domaines() {
     static const std::vector<std::string> d = {
         "doubleclick.net",    "googlesyndication.com", "googleadservices.com", "google-analytics.com",

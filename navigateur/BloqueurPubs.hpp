@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commun/Json.hpp"
+#include "plateforme/Preferences.hpp"
 #include "plateforme/VueWeb.hpp"
 
 namespace sentrelle::navigateur {
@@ -24,6 +25,9 @@ public:
         std::function<std::optional<Json>()> lire;
         std::function<void(bool)> ecrire;
     };
+
+    // The setting kept in the user's preferences under "sntr.bloqueurPubs".
+    static Reglage reglageDans(std::shared_ptr<plateforme::Preferences> preferences);
 
     // Without a Reglage the setting lives in memory for the run.
     explicit BloqueurPubs(plateforme::MagasinRegles& magasin, Reglage reglage = {},

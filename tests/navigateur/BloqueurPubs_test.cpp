@@ -95,6 +95,17 @@ TEST(BloqueurPubs, ReglageEtBascule) {
     EXPECT_EQ(reglage, Json(false));
 }
 
+TEST(BloqueurPubs, ReglageDansLesPreferences) {
+    MagasinReglesFactice magasin;
+    auto preferences = plateforme::creerPreferencesMemoire();
+    BloqueurPubs b(magasin, BloqueurPubs::reglageDans(preferences));
+    EXPECT_TRUE(b.estActif());
+    EXPECT_FALSE(b.basculer({}));
+    EXPECT_EQ(preferences->booleen("sntr.bloqueurPubs"), false);
+    EXPECT_TRUE(b.basculer({}));
+    EXPECT_EQ(preferences->booleen("sntr.bloqueurPubs"), true);
+}
+
 TEST(BloqueurPubs, BasculeDoubleDurantLaCompilation) {
     MagasinReglesFactice magasin;
     BloqueurPubs b(magasin);
