@@ -122,7 +122,7 @@ protected:
             fini(std::vector<uint8_t>(v.begin(), v.end()));
         };
         d.analyserImage = [](std::vector<uint8_t> o, std::optional<std::string>,
-                             std::function<void(std::optional<ada::VerdictADA>)> fini) {
+                                 std::function<void(std::optional<ada::VerdictADA>)> fini) {
             fini(ada::verdictDepuisTexte(std::string(o.begin(), o.end())));
         };
         moteur = MoteurNavigateur::creer(Filtre{}, std::move(d));
@@ -159,3 +159,4 @@ TEST_F(WebKitEcran, ImagesJugeesDansLeurPropreCadre) {
     for (const auto& d : demandes) EXPECT_EQ(d.find("icone"), std::string::npos) << d;
     EXPECT_EQ(moteur->imagesMasquees(), 1);
 }
+
