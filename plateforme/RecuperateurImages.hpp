@@ -21,6 +21,8 @@ struct RequeteImage {
     // Tests: a CA bundle replacing the system's, and a proxy ("http://127.0.0.1:port"); empty: none.
     std::string fichierCA;
     std::string proxy;
+    // Tests: with `fichierCA` only, the certificate need not name the host (stand-in sites share one).
+    bool nomHoteLibre = false;
 };
 
 // The body (whatever the status and type), or none on a transport error, a refused scheme or a body over the

@@ -52,7 +52,10 @@ std::optional<std::vector<uint8_t>> recupererImageWebBloquant(const RequeteImage
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(q.tailleMax));
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_PROXY, q.proxy.c_str());  // empty: none, whatever the environment says
-    if (!q.fichierCA.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, q.fichierCA.c_str());
+    if (!q.fichierCA.empty()) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, q.fichierCA.c_str());
+        if (q.nomHoteLibre) curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
     if (!q.referent.empty()) curl_easy_setopt(h, CURLOPT_REFERER, q.referent.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, recevoir);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &r);
