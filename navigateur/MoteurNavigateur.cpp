@@ -9,6 +9,7 @@
 #include "navigateur/DonneesNavigateur.hpp"
 #include "navigateur/RelaisPage.hpp"
 #include "plateforme/Fichiers.hpp"
+#include "plateforme/FichiersExclusifs.hpp"
 #include "plateforme/Horloge.hpp"
 #include "plateforme/RecuperateurImages.hpp"
 #include "plateforme/Resolution.hpp"
@@ -193,6 +194,7 @@ MoteurNavigateur::MoteurNavigateur(const Filtre& filtre, Dependances d) : reglag
                                                   std::function<void(std::optional<ada::VerdictADA>)> fini) {
             ada::MoteurADA::partage().analyser(std::move(octets), std::move(cle), file, std::move(fini));
         };
+    if (!deps_.instantaneZone) deps_.instantaneZone = instantaneZoneVue;
     if (deps_.dossierTemporaire.empty()) deps_.dossierTemporaire = plateforme::dossierTemporaireUtilisateur();
     if (deps_.dossierTelechargements.empty())
         deps_.dossierTelechargements = plateforme::dossierTelechargementsUtilisateur();
@@ -214,6 +216,9 @@ std::shared_ptr<MoteurNavigateur> MoteurNavigateur::creer(const Filtre& filtre, 
 
 MoteurNavigateur::~MoteurNavigateur() {
     if (vue_) vue_->definirDelegue(nullptr);
+    // Downloads still being received leave no temporary folder behind.
+    for (const auto& [id, destination] : destinations_)
+        plateforme::supprimerArborescence(destination.first.substr(0, destination.first.find_last_of('/')));
 }
 
 void MoteurNavigateur::initialiser() {

@@ -1,12 +1,16 @@
 #include "navigateur/RelaisPage.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "commun/Json.hpp"
 #include "navigateur/DonneesNavigateur.hpp"
 #include "navigateur/MoteurNavigateur.hpp"
 #include "navigateur/URL.hpp"
 #include "plateforme/Crypto.hpp"
+#include "plateforme/DecodageImage.hpp"
+#include "plateforme/Image.hpp"
 
 namespace sentrelle::navigateur {
 
@@ -130,6 +134,30 @@ std::string cleCacheImage(const std::string& source) {
         cle += hex[o & 15];
     }
     return cle;
+}
+
+void instantaneZoneVue(plateforme::VueWeb& vue, const std::array<double, 4>& zone,
+                       std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
+    double echelle = vue.zoom() > 0 && std::isfinite(vue.zoom()) ? vue.zoom() : 1.0;
+    vue.instantanePNG([zone, echelle, fini](std::optional<std::string> png) {
+        if (!png) return fini(std::nullopt);
+        auto image = plateforme::decoderImage(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png->data()), png->size()), 16384);
+        if (!image) return fini(std::nullopt);
+        double w = image->largeur(), h = image->hauteur();
+        double x0 = std::clamp(zone[0] * echelle, 0.0, w), y0 = std::clamp(zone[1] * echelle, 0.0, h);
+        double x1 = std::clamp((zone[0] + zone[2]) * echelle, 0.0, w);
+        double y1 = std::clamp((zone[1] + zone[3]) * echelle, 0.0, h);
+        if (!(x1 - x0 >= 1) || !(y1 - y0 >= 1)) return fini(std::nullopt);
+        auto coupe = image->rogner(plateforme::Rectangle{x0, y0, x1 - x0, y1 - y0});
+        if (!coupe || coupe->vide()) return fini(std::nullopt);
+        int hauteur = std::max(1, static_cast<int>(std::lround(320.0 * coupe->hauteur() / coupe->largeur())));
+        plateforme::Image sortie;
+        plateforme::redimensionner(*coupe, 320, std::min(hauteur, 4096), sortie);
+        auto jpeg = plateforme::encoderJPEG(sortie, 70);
+        if (jpeg.empty()) return fini(std::nullopt);
+        fini(std::move(jpeg));
+    });
 }
 
 // ---------------- The engine's page-screening operations ----------------

@@ -3,9 +3,12 @@
 // addresses and bytes it supplies.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "plateforme/VueWeb.hpp"
 
 namespace sentrelle::navigateur {
 
@@ -25,6 +28,11 @@ std::optional<std::vector<uint8_t>> decoderDataURL(const std::string& url);
 std::string refererImage(const std::optional<std::string>& urlPage);
 // The verdict-cache key of an image source: long ones (data: addresses) are replaced by their SHA-256.
 std::string cleCacheImage(const std::string& source);
+
+// The view's snapshot cut to a zone (CSS pixels of the viewport, scaled by the page zoom and clamped to the
+// view), as a JPEG 320 pixels wide of quality 0.7; none when the snapshot fails or the zone is empty.
+void instantaneZoneVue(plateforme::VueWeb& vue, const std::array<double, 4>& zone,
+                       std::function<void(std::optional<std::vector<uint8_t>>)> fini);
 
 inline constexpr size_t tailleMaxImagePage = 8388608;
 inline constexpr double delaiImagePage = 15;

@@ -292,3 +292,50 @@ TEST_F(EcranPageTest, UneTrameParVideoEtIdToujoursLibere) {
     poster(*m, R"({"id":"v7","video":true,"zone":[10,10,300,200]})");
     EXPECT_EQ(reponses.back(), R"({"etat":"douteux"})");
 }
+
+#include "plateforme/DecodageImage.hpp"
+
+namespace {
+// A view whose snapshot is 400 x 300 grey with a green box at (100, 50, 200 x 100) CSS pixels, at zoom 2.
+class VueInstantane : public plateforme::VueWebFactice {
+public:
+    void instantanePNG(std::function<void(std::optional<std::string>)> fini) override {
+        std::vector<uint8_t> rgba(800 * 600 * 4);
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 800; ++x) {
+                bool vert = x >= 200 && x < 600 && y >= 100 && y < 300;
+                uint8_t* p = &rgba[(static_cast<size_t>(y) * 800 + x) * 4];
+                p[0] = vert ? 0 : 128, p[1] = vert ? 255 : 128, p[2] = vert ? 0 : 128, p[3] = 255;
+            }
+        auto png = plateforme::encoderPNG(plateforme::Image(800, 600, std::move(rgba)));
+        fini(std::string(png.begin(), png.end()));
+    }
+};
+}  // namespace
+
+TEST(RelaisPage, InstantaneDUneZone) {
+    VueInstantane vue;
+    vue.definirZoom(2);
+    auto prendre = [&](std::array<double, 4> zone) {
+        std::optional<std::vector<uint8_t>> r;
+        instantaneZoneVue(vue, zone, [&](std::optional<std::vector<uint8_t>> j) { r = std::move(j); });
+        return r;
+    };
+    auto jpeg = prendre({100, 50, 200, 100});
+    ASSERT_TRUE(jpeg);
+    auto image = plateforme::decoderImage(*jpeg, 1000);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->largeur(), 320);
+    EXPECT_EQ(image->hauteur(), 160);
+    const uint8_t* centre = image->ligne(80) + 160 * 4;
+    EXPECT_LT(centre[0], 40);
+    EXPECT_GT(centre[1], 200);
+    // A zone past the view's edges is cut to the view; one wholly outside gives nothing.
+    auto bord = prendre({300, 200, 5000, 5000});
+    ASSERT_TRUE(bord);
+    auto b = plateforme::decoderImage(*bord, 1000);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->hauteur(), 320);  // 200 x 200 device pixels left in view
+    EXPECT_FALSE(prendre({500, 400, 100, 100}));
+    EXPECT_FALSE(prendre({-300, 0, 100, 100}));
+}

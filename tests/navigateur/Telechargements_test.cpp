@@ -175,4 +175,9 @@ TEST_F(TelechargementsTest, EchecsEtDeplacementImpossible) {
     std::ofstream(racine + "/Downloads") << "pas un dossier";
     std::string r = telecharger(*m, "y.txt", "y");
     EXPECT_EQ(r.rfind("Impossible d'enregistrer « y.txt » : ", 0), 0u) << r;
+    // A tab closed during a download removes its temporary folder.
+    ASSERT_TRUE(m->destinationTelechargement(7, "z.bin"));
+    EXPECT_FALSE(fs::is_empty(racine + "/tmp"));
+    m.reset();
+    EXPECT_TRUE(fs::is_empty(racine + "/tmp"));
 }
