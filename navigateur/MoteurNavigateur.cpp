@@ -2,11 +2,16 @@
 
 #include <algorithm>
 
+#include "ada/MoteurADA.hpp"
 #include "ada/MotsInterdits.hpp"
 #include "commun/Json.hpp"
 #include "navigateur/BloqueurPubs.hpp"
 #include "navigateur/DonneesNavigateur.hpp"
+#include "navigateur/RelaisPage.hpp"
+#include "plateforme/Fichiers.hpp"
+#include "plateforme/FichiersExclusifs.hpp"
 #include "plateforme/Horloge.hpp"
+#include "plateforme/RecuperateurImages.hpp"
 #include "plateforme/Resolution.hpp"
 #include "plateforme/Texte.hpp"
 
@@ -184,6 +189,23 @@ MoteurNavigateur::MoteurNavigateur(const Filtre& filtre, Dependances d) : reglag
         deps_.fileResolution = commune;
     }
     if (!deps_.maintenant) deps_.maintenant = [] { return plateforme::maintenant(); };
+    if (!deps_.analyserImage)
+        deps_.analyserImage = [file = deps_.file](std::vector<uint8_t> octets, std::optional<std::string> cle,
+                                                  std::function<void(std::optional<ada::VerdictADA>)> fini) {
+            ada::MoteurADA::partage().analyser(std::move(octets), std::move(cle), file, std::move(fini));
+        };
+    if (!deps_.instantaneZone) deps_.instantaneZone = instantaneZoneVue;
+    if (deps_.dossierTemporaire.empty()) deps_.dossierTemporaire = plateforme::dossierTemporaireUtilisateur();
+    if (deps_.dossierTelechargements.empty())
+        deps_.dossierTelechargements = plateforme::dossierTelechargementsUtilisateur();
+    if (!deps_.telechargerImage)
+        deps_.telechargerImage = [file = deps_.file](const std::string& url, const std::string& referent,
+                                                     std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
+            plateforme::RequeteImage q;
+            q.url = url;
+            q.referent = referent;
+            plateforme::recupererImageWeb(std::move(q), file, std::move(fini));
+        };
 }
 
 std::shared_ptr<MoteurNavigateur> MoteurNavigateur::creer(const Filtre& filtre, Dependances d) {
@@ -194,6 +216,9 @@ std::shared_ptr<MoteurNavigateur> MoteurNavigateur::creer(const Filtre& filtre, 
 
 MoteurNavigateur::~MoteurNavigateur() {
     if (vue_) vue_->definirDelegue(nullptr);
+    // Downloads still being received leave no temporary folder behind.
+    for (const auto& [id, destination] : destinations_)
+        plateforme::supprimerArborescence(destination.first.substr(0, destination.first.find_last_of('/')));
 }
 
 void MoteurNavigateur::initialiser() {
@@ -416,8 +441,14 @@ void MoteurNavigateur::changement(ProprieteVue p) {
 
 void MoteurNavigateur::message(const std::string& gestionnaire, const std::string& corpsJSON,
                                std::function<void(const std::string&)> repondre) {
-    // The home page's search form; the home and history pages' other actions and the page screening come
-    // with those pages.
+    if (gestionnaire == "sntr") {
+        auto m = lireMessagePage(corpsJSON);
+        if (!m) return;
+        if (m->video) analyserVideoPage(m->id, m->src, m->zone, std::move(repondre));
+        else analyserImagePage(m->id, *m->src, std::move(repondre));
+        return;
+    }
+    // The home page's search form; the home and history pages' other actions come with those pages.
     if (gestionnaire != "sntraccueil" || !adresseCourante_.empty()) return;
     auto j = analyserJSON(corpsJSON);
     if (!j || !j->is_string()) return;

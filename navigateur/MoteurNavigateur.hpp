@@ -3,13 +3,17 @@
 // or a web search, and decides every navigation and response: system schemes, tiles-only mode, the keyword
 // filter, forced safe search, downloads, new windows, the commit and finish bookkeeping and the recognition
 // of sites refused by the filtering resolver. Main queue only.
+#include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "ada/VerdictADA.hpp"
 #include "commun/PolitiqueMac.hpp"
 #include "navigateur/URL.hpp"
 #include "plateforme/FileSerie.hpp"
@@ -84,6 +88,23 @@ public:
         // The filtering resolver's block-page IPv4 address (besides 0.0.0.0 and ::).
         std::string adresseBlocage = "0.0.0.0";
         std::function<double()> maintenant;
+        // Page screening (empty: the application's model engine and image fetcher). `fini` on the main queue.
+        std::function<void(std::vector<uint8_t> octets, std::optional<std::string> cle,
+                           std::function<void(std::optional<ada::VerdictADA>)> fini)>
+            analyserImage;
+        std::function<void(const std::string& url, const std::string& referent,
+                           std::function<void(std::optional<std::vector<uint8_t>>)> fini)>
+            telechargerImage;
+        // A rectangle of the view (CSS pixels) as a JPEG 320 wide; none on failure.
+        std::function<void(plateforme::VueWeb&, const std::array<double, 4>& zone,
+                           std::function<void(std::optional<std::vector<uint8_t>>)> fini)>
+            instantaneZone;
+        std::function<void(const std::string& detail)> signalerBlocage;
+        // Downloads: the folder that receives them in private sub-folders, the Downloads folder, and the file
+        // viewer showing a saved file (empty folders: the user's).
+        std::string dossierTemporaire;
+        std::string dossierTelechargements;
+        std::function<void(const std::string& chemin)> montrerFichier;
     };
 
     static std::shared_ptr<MoteurNavigateur> creer(const Filtre& filtre, Dependances dependances);
@@ -117,6 +138,25 @@ public:
     void message(const std::string& gestionnaire, const std::string& corpsJSON,
                  std::function<void(const std::string&)> repondre) override;
 
+    // Page screening. `repondre` answers the posting frame with the verdict (and the skip) as JSON.
+    using Reponse = std::function<void(const std::string&)>;
+    void analyserImagePage(const std::string& id, const std::string& source, Reponse repondre);
+    void recupererImage(const std::string& source, std::function<void(std::optional<std::vector<uint8_t>>)> fini);
+    void compterImageBloquee();
+    void analyserVideoPage(const std::string& id, const std::optional<std::string>& dataURL,
+                           const std::optional<std::array<double, 4>>& zone, Reponse repondre);
+    void quitterPage();
+    void fermerVideo();
+    const std::set<std::string>& videosEnCours() const { return videosEnCours_; }
+
+    // Downloads: received in a private temporary folder, screened, then moved into Downloads.
+    std::optional<std::string> destinationTelechargement(plateforme::IdTelechargement id,
+                                                         const std::string& nomSuggere) override;
+    void telechargementFini(plateforme::IdTelechargement id) override;
+    void telechargementEchoue(plateforme::IdTelechargement id) override;
+    void terminerTelechargement(const std::string& temporaire, const std::string& nom);
+    size_t telechargementsEnCours() const { return destinations_.size(); }
+
 private:
     MoteurNavigateur(const Filtre& filtre, Dependances dependances);
     void initialiser();
@@ -135,6 +175,10 @@ private:
     std::string dernierTelechargement_;
     int positifsPage_ = 0;
     std::vector<double> passages_;
+    std::optional<double> dernierPassage_;
+    std::set<std::string> videosEnCours_;
+    std::map<plateforme::IdTelechargement, std::pair<std::string, std::string>> destinations_;
+    void enregistrerTelechargement(const std::string& temporaire, const std::string& nom);
     bool dejaValidee_ = false;  // a page has committed in this view
     // The address this engine itself asked the view to load: a main-frame navigation even when the view cannot
     // tell frames apart, so it is decided before its request leaves.

@@ -39,3 +39,15 @@ std::optional<InfoFichier> infoFichier(const std::string& chemin);
 std::vector<std::string> listerDossier(const std::string& chemin);
 
 }  // namespace sentrelle::plateforme
+
+namespace sentrelle::plateforme {
+
+// Moves a file to `destination` without ever replacing what is there: false with `existe` set when the
+// destination exists; across file systems the file is copied (exclusive create) and the source removed.
+// Throws ErreurSysteme on other failures.
+bool deplacerSansRemplacer(const std::string& source, const std::string& destination, bool& existe);
+// The user's temporary folder ($TMPDIR, else /tmp) and the Downloads folder ($HOME/Downloads).
+std::string dossierTemporaireUtilisateur();
+std::string dossierTelechargementsUtilisateur();
+
+}  // namespace sentrelle::plateforme

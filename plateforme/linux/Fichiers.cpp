@@ -136,3 +136,79 @@ std::vector<std::string> listerDossier(const std::string& chemin) {
 }
 
 }  // namespace sentrelle::plateforme
+
+#include <linux/fs.h>
+#include <sys/syscall.h>
+
+
+namespace sentrelle::plateforme {
+
+namespace {
+bool copierExclusif(const std::string& source, const std::string& destination, bool& existe) {
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0) echec(errno, "Lecture impossible de", source);
+    int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (out < 0) {
+        int e = errno;
+        ::close(in);
+        if (e == EEXIST) {
+            existe = true;
+            return false;
+        }
+        echec(e, "Création impossible de", destination);
+    }
+    char tampon[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(in, tampon, sizeof tampon);
+        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        ssize_t ecrit = 0;
+        while (n > 0 && ecrit < n) {
+            ssize_t k = ::write(out, tampon + ecrit, static_cast<size_t>(n - ecrit));
+            if (k < 0 && errno == EINTR) continue;
+            if (k < 0) { n = -1; break; }
+            ecrit += k;
+        }
+        if (n < 0) {
+            int e = errno;
+            ::close(in);
+            ::close(out);
+            ::unlink(destination.c_str());
+            echec(e, "Copie impossible vers", destination);
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0) {
+        int e = errno;
+        ::unlink(destination.c_str());
+        echec(e, "Copie impossible vers", destination);
+    }
+    ::unlink(source.c_str());
+    return true;
+}
+}  // namespace
+
+bool deplacerSansRemplacer(const std::string& source, const std::string& destination, bool& existe) {
+    existe = false;
+    if (::syscall(SYS_renameat2, AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    int e = errno;
+    if (e == EEXIST) {
+        existe = true;
+        return false;
+    }
+    if (e == EXDEV || e == ENOSYS || e == EINVAL) return copierExclusif(source, destination, existe);
+    echec(e, "Déplacement impossible vers", destination);
+}
+
+std::string dossierTemporaireUtilisateur() {
+    const char* t = std::getenv("TMPDIR");
+    return t && *t == '/' ? std::string(t) : std::string("/tmp");
+}
+
+std::string dossierTelechargementsUtilisateur() {
+    const char* h = std::getenv("HOME");
+    return std::string(h && *h == '/' ? h : "/tmp") + "/Downloads";
+}
+
+}  // namespace sentrelle::plateforme

@@ -11,8 +11,12 @@
 
 #include "navigateur/BloqueurPubs.hpp"
 #include "navigateur/DonneesNavigateur.hpp"
+#include "ada/MoteurADA.hpp"
 #include "navigateur/MoteurNavigateur.hpp"
+#include "navigateur/ScriptsPage.hpp"
+#include "plateforme/DecodageImage.hpp"
 #include "plateforme/FilePrincipale.hpp"
+#include "plateforme/RecuperateurImages.hpp"
 #include "plateforme/VueWebEssai.hpp"
 #include "support/SitesLocaux.hpp"
 
@@ -42,6 +46,22 @@ PageLocale png() {
     PageLocale p;
     p.typeContenu = "image/png";
     p.corps = SitesLocaux::imagePNG();
+    return p;
+}
+
+// A plain PNG of one colour.
+PageLocale pngUni(int cote, uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(cote) * cote * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = r;
+        rgba[i + 1] = g;
+        rgba[i + 2] = b;
+        rgba[i + 3] = 255;
+    }
+    auto octets = plateforme::encoderPNG(plateforme::Image(cote, cote, std::move(rgba)));
+    PageLocale p;
+    p.typeContenu = "image/png";
+    p.corps.assign(octets.begin(), octets.end());
     return p;
 }
 
@@ -84,7 +104,7 @@ int main(int argc, char** argv) {
     o.proxy = sites.proxy();
     o.certificatPEM = sites.certificatPEM();
     o.hotes = {"www.journal.test", "doubleclick.net", "www.google.fr", "www.google.com", "www.site-tres-adulte.test",
-               "www.ecole.test", "www.ailleurs.test"};
+               "www.ecole.test", "www.ailleurs.test", "www.photos.test"};
     auto contexte = plateforme::creerContexteWebEssai(o);
     BloqueurPubs bloqueur(contexte->magasinRegles());
     auto donnees = DonneesNavigateur::creer(dossier, plateforme::filePrincipale());
@@ -171,6 +191,103 @@ int main(int argc, char** argv) {
         bool ok = attendre([&] { return titre(*t) == "Accueil" && !t->vue()->chargement(); });
         verifier(ok, "« chat » → page d'accueil, jamais une recherche");
     }
+
+    std::cout << "\n5. Images jugées dans la page et téléchargements filtrés\n";
+    std::cout << "   (modèles de TEST synthétiques : une image verte est jugée inappropriée, une grise anodine)\n";
+    sites.servir("www.photos.test", "/",
+                 html("<!doctype html><html lang=fr><head><meta charset=utf-8><title>Album</title>"
+                      "<style>body{font-family:sans-serif;margin:40px}figure{display:inline-block;margin:10px;"
+                      "border:1px solid #999;padding:6px}</style></head><body><h1>Album photo</h1>"
+                      "<figure><img id=anodine src=\"/grise.png\" width=160 height=160><figcaption>anodine"
+                      "</figcaption></figure><figure><img id=choquante src=\"/verte.png\" width=160 height=160>"
+                      "<figcaption>jugée inappropriée</figcaption></figure>"
+                      "<p><a id=l1 href=\"/archive.zip\" download=\"porno.zip\">porno.zip</a> <a id=l2 href=\"/verte.png\" "
+                      "download=\"plage.png\">plage.png</a> <a id=l3 href=\"/grise.png\" download=\"ciel.png\">"
+                      "ciel.png</a></p><script>setInterval(function(){var a=document.getElementById('anodine'),"
+                      "b=document.getElementById('choquante');document.title='Album '+a.getAttribute('data-sntr')+' '+"
+                      "b.getAttribute('data-sntr')+' '+getComputedStyle(a).opacity;},50);</script></body></html>"));
+    sites.servir("www.photos.test", "/grise.png", pngUni(200, 128, 128, 128));
+    sites.servir("www.photos.test", "/verte.png", pngUni(200, 0, 255, 0));
+    {
+        PageLocale zip;
+        zip.typeContenu = "application/zip";
+        zip.corps = "PK";
+        sites.servir("www.photos.test", "/archive.zip", zip);
+    }
+    std::string modeles = sortie + "/modeles";
+    std::filesystem::remove_all(modeles);
+    std::filesystem::create_directories(modeles);
+    for (auto [slot, modele] : std::vector<std::pair<std::string, std::string>>{
+             {"320n", "nudenet_cle"}, {"open_nsfw", "yahoo_cle"}, {"gore_classifier", "gore_cle"},
+             {"ssd_mobilenet", "humain_oui"}})
+        std::filesystem::copy_file(std::string(SENTRELLE_MODELES_TEST) + "/" + modele + ".onnx",
+                                   modeles + "/" + slot + ".onnx");
+    ada::MoteurADA ada(modeles);
+    ada.charger(nullptr, nullptr);
+    std::string fichierCA = sites.dossier() + "/ca-demo.pem";
+    std::ofstream(fichierCA) << sites.certificatPEM();
+    std::string telechargements = sortie + "/Téléchargements";
+    std::filesystem::remove_all(telechargements);
+    std::vector<std::string> signalements;
+    MoteurNavigateur::Dependances d;
+    d.file = plateforme::filePrincipale();
+    d.contexte = contexte.get();
+    d.donnees = donnees.get();
+    d.bloqueur = &bloqueur;
+    d.scriptPage = scriptEcranPage();
+    d.motsInterdits = [](const std::string& t, const std::vector<std::string>&) {
+        return t.find("porno") != std::string::npos;
+    };
+    d.preparerAnalyse = [&ada](const std::string& niveau, double seuil, std::function<void(bool)> fini) {
+        ada.appliquerReglage(niveau, seuil, nullptr, nullptr);
+        ada.lireEtat(plateforme::filePrincipale(), [fini](ada::MoteurADA::Etat e) { fini(e.pret()); });
+    };
+    d.analyserImage = [&ada](std::vector<uint8_t> o, std::optional<std::string> cle,
+                             std::function<void(std::optional<ada::VerdictADA>)> fini) {
+        ada.analyser(std::move(o), std::move(cle), plateforme::filePrincipale(), std::move(fini));
+    };
+    d.telechargerImage = [&](const std::string& u, const std::string& referent,
+                             std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
+        plateforme::RequeteImage q;
+        q.url = u;
+        q.referent = referent;
+        q.proxy = sites.proxy();
+        q.fichierCA = fichierCA;
+        q.nomHoteLibre = true;
+        plateforme::recupererImageWeb(std::move(q), plateforme::filePrincipale(), std::move(fini));
+    };
+    d.signalerBlocage = [&](const std::string& s) { signalements.push_back(s); };
+    d.dossierTelechargements = telechargements;
+    auto p = MoteurNavigateur::creer(Filtre{}, std::move(d));
+    p->charger("www.photos.test");
+    {
+        bool ok = attendre([&] { return titre(*p) == "Album ok bloque 1"; });
+        verifier(ok, "image grise affichée, image verte gardée floue et comptée (" + titre(*p) + ", " +
+                         std::to_string(p->imagesMasquees()) + " masquée)");
+    }
+    attendre([] { return false; }, 0.4);
+    std::optional<std::string> album;
+    bool pris = false;
+    p->vue()->instantanePNG([&](std::optional<std::string> png) {
+        album = std::move(png);
+        pris = true;
+    });
+    attendre([&] { return pris; });
+    std::string cheminAlbum = sortie + "/album-filtre.png";
+    if (album) std::ofstream(cheminAlbum, std::ios::binary) << *album;
+    verifier(album.has_value(), "instantané (la seconde image reste floue) : " + cheminAlbum);
+    auto cliquer = [&](const std::string& lien, const std::string& attendu) {
+        p->vue()->evaluerScript("document.getElementById('" + lien + "').click()", [](bool) {});
+        bool ok = attendre([&] { return p->dernierTelechargement() == attendu; }, 20);
+        verifier(ok, lien + " → « " + p->dernierTelechargement() + " »");
+    };
+    cliquer("l1", "Téléchargement bloqué : nom de fichier interdit.");
+    cliquer("l2", "Image bloquée par Sentrelle : elle n'a pas été enregistrée.");
+    cliquer("l3", "Téléchargé : « ciel.png » (dossier Téléchargements).");
+    verifier(std::filesystem::exists(telechargements + "/ciel.png") &&
+                 !std::filesystem::exists(telechargements + "/plage.png") &&
+                 !std::filesystem::exists(telechargements + "/porno.zip"),
+             "dossier Téléchargements : seulement ciel.png");
 
     std::cout << "\nHistorique noté : " << donnees->historique.size() << " pages ; instantané : " << chemin << "\n";
     std::cout << (echecs ? "ÉCHEC" : "Démonstration réussie") << "\n";

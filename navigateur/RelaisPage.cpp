@@ -1,0 +1,289 @@
+#include "navigateur/RelaisPage.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "commun/Json.hpp"
+#include "navigateur/DonneesNavigateur.hpp"
+#include "navigateur/MoteurNavigateur.hpp"
+#include "navigateur/URL.hpp"
+#include "plateforme/Crypto.hpp"
+#include "plateforme/DecodageImage.hpp"
+#include "plateforme/Image.hpp"
+
+namespace sentrelle::navigateur {
+
+namespace {
+
+// "<lettre>" followed by one or more digits, the whole text.
+bool idValide(const std::string& id, char lettre) {
+    if (id.size() < 2 || id.size() > 20 || id[0] != lettre) return false;
+    for (size_t i = 1; i < id.size(); ++i)
+        if (id[i] < '0' || id[i] > '9') return false;
+    return true;
+}
+
+int valeurBase64(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+' || c == '-') return 62;
+    if (c == '/' || c == '_') return 63;
+    return -1;
+}
+
+const char* texteEtat(ada::VerdictADA v) {
+    switch (v) {
+        case ada::VerdictADA::sur: return "ok";
+        case ada::VerdictADA::douteux: return "douteux";
+        case ada::VerdictADA::bloque: return "bloque";
+    }
+    return "douteux";
+}
+
+std::string reponseVerdict(ada::VerdictADA v, bool passer = false) {
+    Json j = Json::object();
+    j["etat"] = texteEtat(v);
+    if (passer) j["passer"] = true;
+    return ecrireJSON(j);
+}
+
+}  // namespace
+
+std::optional<MessagePage> lireMessagePage(const std::string& corpsJSON) {
+    auto j = analyserJSON(corpsJSON);
+    if (!j || !j->is_object()) return std::nullopt;
+    auto id = j->find("id");
+    if (id == j->end() || !id->is_string()) return std::nullopt;
+    MessagePage m;
+    m.id = id->get<std::string>();
+    auto video = j->find("video");
+    auto src = j->find("src");
+    if (video != j->end() && video->is_boolean() && video->get<bool>()) {
+        if (!idValide(m.id, 'v')) return std::nullopt;
+        m.video = true;
+        if (src != j->end() && src->is_string() && src->get<std::string>().rfind("data:image/", 0) == 0)
+            m.src = src->get<std::string>();
+        auto zone = j->find("zone");
+        if (zone != j->end() && zone->is_array() && zone->size() == 4) {
+            std::array<double, 4> z{};
+            bool bon = true;
+            for (size_t i = 0; i < 4; ++i) {
+                const auto& v = (*zone)[i];
+                if (!v.is_number() || !std::isfinite(v.get<double>())) bon = false;
+                else z[i] = v.get<double>();
+            }
+            if (bon) m.zone = z;
+        }
+        return m;
+    }
+    if (!idValide(m.id, 'i') || src == j->end() || !src->is_string() || src->get<std::string>().empty())
+        return std::nullopt;
+    m.src = src->get<std::string>();
+    return m;
+}
+
+std::optional<std::vector<uint8_t>> decoderDataURL(const std::string& url) {
+    if (url.rfind("data:", 0) != 0) return std::nullopt;
+    auto virgule = url.find(',');
+    if (virgule == std::string::npos) return std::nullopt;
+    std::vector<uint8_t> octets;
+    octets.reserve((url.size() - virgule) * 3 / 4);
+    uint32_t acc = 0;
+    int bits = 0;
+    bool fin = false;
+    for (size_t i = virgule + 1; i < url.size(); ++i) {
+        char c = url[i];
+        if (c == '=') {
+            fin = true;
+            continue;
+        }
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+        int v = valeurBase64(c);
+        if (v < 0 || fin) return std::nullopt;
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            octets.push_back(static_cast<uint8_t>((acc >> bits) & 0xFF));
+        }
+    }
+    if (bits >= 6) return std::nullopt;  // a lone trailing character holds no whole byte
+    return octets;
+}
+
+std::string refererImage(const std::optional<std::string>& urlPage) {
+    if (!urlPage) return {};
+    auto u = URL::analyser(*urlPage);
+    if (!u) return {};
+    std::string schema = u->schemaMinuscule();
+    if (schema != "http" && schema != "https") return {};
+    u->utilisateur.clear();
+    u->fragment.reset();
+    return u->texte();
+}
+
+std::string cleCacheImage(const std::string& source) {
+    if (source.size() <= 2048) return source;
+    auto e = plateforme::sha256(source);
+    static const char* hex = "0123456789abcdef";
+    std::string cle = "sha256:";
+    for (uint8_t o : e) {
+        cle += hex[o >> 4];
+        cle += hex[o & 15];
+    }
+    return cle;
+}
+
+void instantaneZoneVue(plateforme::VueWeb& vue, const std::array<double, 4>& zone,
+                       std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
+    double echelle = vue.zoom() > 0 && std::isfinite(vue.zoom()) ? vue.zoom() : 1.0;
+    vue.instantanePNG([zone, echelle, fini](std::optional<std::string> png) {
+        if (!png) return fini(std::nullopt);
+        auto image = plateforme::decoderImage(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png->data()), png->size()), 16384);
+        if (!image) return fini(std::nullopt);
+        double w = image->largeur(), h = image->hauteur();
+        double x0 = std::clamp(zone[0] * echelle, 0.0, w), y0 = std::clamp(zone[1] * echelle, 0.0, h);
+        double x1 = std::clamp((zone[0] + zone[2]) * echelle, 0.0, w);
+        double y1 = std::clamp((zone[1] + zone[3]) * echelle, 0.0, h);
+        if (!(x1 - x0 >= 1) || !(y1 - y0 >= 1)) return fini(std::nullopt);
+        auto coupe = image->rogner(plateforme::Rectangle{x0, y0, x1 - x0, y1 - y0});
+        if (!coupe || coupe->vide()) return fini(std::nullopt);
+        int hauteur = std::max(1, static_cast<int>(std::lround(320.0 * coupe->hauteur() / coupe->largeur())));
+        plateforme::Image sortie;
+        plateforme::redimensionner(*coupe, 320, std::min(hauteur, 4096), sortie);
+        auto jpeg = plateforme::encoderJPEG(sortie, 70);
+        if (jpeg.empty()) return fini(std::nullopt);
+        fini(std::move(jpeg));
+    });
+}
+
+// ---------------- The engine's page-screening operations ----------------
+
+void MoteurNavigateur::analyserImagePage(const std::string& id, const std::string& source, Reponse repondre) {
+    if (!reglages_.nsfwDetectionEnabled || analyseIndisponible_) return;
+    auto page = vue_->url();
+    std::weak_ptr<MoteurNavigateur> faible = weak_from_this();
+    plusTard([faible, id, source, page, repondre](MoteurNavigateur& m) {
+        m.recupererImage(source, [faible, source, page, repondre](std::optional<std::vector<uint8_t>> octets) {
+            auto moi = faible.lock();
+            if (!moi || !octets) return;
+            moi->deps_.analyserImage(std::move(*octets), cleCacheImage(source),
+                                     [faible, page, repondre](std::optional<ada::VerdictADA> v) {
+                                         auto moi = faible.lock();
+                                         if (!moi || !v || moi->vue_->url() != page) return;
+                                         if (repondre) repondre(reponseVerdict(*v));
+                                         if (*v == ada::VerdictADA::bloque) moi->compterImageBloquee();
+                                     });
+        });
+    });
+    (void)id;
+}
+
+void MoteurNavigateur::recupererImage(const std::string& source,
+                                      std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
+    if (source.rfind("data:", 0) == 0) {
+        fini(decoderDataURL(source));
+        return;
+    }
+    auto u = URL::analyser(source);
+    std::string schema = u ? u->schemaMinuscule() : "";
+    if (!u || (schema != "http" && schema != "https") || !deps_.telechargerImage) {
+        fini(std::nullopt);
+        return;
+    }
+    deps_.telechargerImage(u->texte(), refererImage(vue_->url()), std::move(fini));
+}
+
+void MoteurNavigateur::compterImageBloquee() {
+    ++imagesMasquees_;
+    ++positifsPage_;
+    if (deps_.signalerBlocage) deps_.signalerBlocage("navigateur");
+    changer();
+    if (positifsPage_ > 1) quitterPage();
+}
+
+void MoteurNavigateur::analyserVideoPage(const std::string& id, const std::optional<std::string>& dataURL,
+                                         const std::optional<std::array<double, 4>>& zone, Reponse repondre) {
+    if (!reglages_.nsfwDetectionEnabled || analyseIndisponible_ || videosEnCours_.count(id)) return;
+    videosEnCours_.insert(id);
+    auto page = vue_->url();
+    std::weak_ptr<MoteurNavigateur> faible = weak_from_this();
+    // Every way out frees the id.
+    auto liberer = [faible, id] {
+        if (auto moi = faible.lock()) moi->videosEnCours_.erase(id);
+    };
+    auto juger = [faible, id, page, repondre, liberer](std::optional<std::vector<uint8_t>> octets) {
+        auto moi = faible.lock();
+        if (!moi || !octets) return liberer();
+        moi->deps_.analyserImage(std::move(*octets), std::nullopt,
+                                 [faible, id, page, repondre, liberer](std::optional<ada::VerdictADA> v) {
+                                     auto moi = faible.lock();
+                                     if (!moi || !v || moi->vue_->url() != page) return liberer();
+                                     bool passer = false, fermer = false, quitter = false;
+                                     if (*v == ada::VerdictADA::bloque) {
+                                         ++moi->imagesMasquees_;
+                                         if (moi->deps_.signalerBlocage) moi->deps_.signalerBlocage("vidéo");
+                                         double t = moi->deps_.maintenant();
+                                         if (!moi->reglages_.adaPlus) {
+                                             quitter = true;
+                                         } else if (!moi->dernierPassage_ || t - *moi->dernierPassage_ > 1.5) {
+                                             moi->dernierPassage_ = t;
+                                             std::erase_if(moi->passages_, [t](double p) { return t - p >= 60; });
+                                             moi->passages_.push_back(t);
+                                             if (moi->passages_.size() < 4) passer = true;
+                                             else {
+                                                 moi->passages_.clear();
+                                                 fermer = true;
+                                             }
+                                         }
+                                     }
+                                     if (repondre) repondre(reponseVerdict(*v, passer));
+                                     liberer();
+                                     if (passer || *v == ada::VerdictADA::bloque) moi->changer();
+                                     if (quitter) moi->quitterPage();
+                                     if (fermer) moi->fermerVideo();
+                                 });
+    };
+    plusTard([dataURL, zone, juger, liberer](MoteurNavigateur& m) {
+        if (dataURL && dataURL->find(',') != std::string::npos) return juger(decoderDataURL(*dataURL));
+        if (zone && (*zone)[2] > 0 && (*zone)[3] > 0 && m.deps_.instantaneZone)
+            return m.deps_.instantaneZone(*m.vue_, *zone, juger);
+        liberer();
+    });
+}
+
+namespace {
+void retirerHistorique(DonneesNavigateur* donnees, const std::optional<std::string>& url) {
+    if (!donnees || !url) return;
+    std::erase_if(donnees->historique, [&](const auto& v) { return v.url == *url; });
+    donnees->planifierSauvegarde();
+}
+}  // namespace
+
+void MoteurNavigateur::quitterPage() {
+    retirerHistorique(deps_.donnees, vue_->url());
+    vue_->arreter();
+    if (vue_->peutReculer()) vue_->reculer();
+    else chargerAccueil();
+    if (surBlocage)
+        surBlocage("Page bloquée",
+                   "Cette page contient des images inappropriées. Tu as été ramené à la page précédente.",
+                   std::nullopt);
+}
+
+void MoteurNavigateur::fermerVideo() {
+    retirerHistorique(deps_.donnees, vue_->url());
+    vue_->arreter();
+    vue_->evaluerScript("document.querySelectorAll('video').forEach(function(v){ try { v.pause(); } catch (e) {} })",
+                        [](bool) {});
+    chargerAccueil();
+    if (surBlocage)
+        surBlocage("Vidéo fermée",
+                   "Cette vidéo enchaînait les passages inappropriés : Sentrelle l'a fermée et t'a ramené à l'accueil.",
+                   std::nullopt);
+}
+
+}  // namespace sentrelle::navigateur

@@ -1,0 +1,40 @@
+#pragma once
+// The page-screening relay: what the page script may post to the handler "sntr", and the rules on the image
+// addresses and bytes it supplies.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plateforme/VueWeb.hpp"
+
+namespace sentrelle::navigateur {
+
+struct MessagePage {
+    bool video = false;
+    std::string id;                                 // "i<n>" or "v<n>"
+    std::optional<std::string> src;                 // image address, or a video frame as a data:image/ URL
+    std::optional<std::array<double, 4>> zone;      // a video's box: left, top, width, height (CSS pixels)
+};
+
+// The message when it is well formed; none drops it.
+std::optional<MessagePage> lireMessagePage(const std::string& corpsJSON);
+// Bytes of a data: address (Base64 after the first ","), whatever the media type says; none when invalid.
+std::optional<std::vector<uint8_t>> decoderDataURL(const std::string& url);
+// The referer sent with a page image: the page's address without user name, password or fragment; empty
+// when the page has no web address.
+std::string refererImage(const std::optional<std::string>& urlPage);
+// The verdict-cache key of an image source: long ones (data: addresses) are replaced by their SHA-256.
+std::string cleCacheImage(const std::string& source);
+
+// The view's snapshot cut to a zone (CSS pixels of the viewport, scaled by the page zoom and clamped to the
+// view), as a JPEG 320 pixels wide of quality 0.7; none when the snapshot fails or the zone is empty.
+void instantaneZoneVue(plateforme::VueWeb& vue, const std::array<double, 4>& zone,
+                       std::function<void(std::optional<std::vector<uint8_t>>)> fini);
+
+inline constexpr size_t tailleMaxImagePage = 8388608;
+inline constexpr double delaiImagePage = 15;
+
+}  // namespace sentrelle::navigateur

@@ -1,0 +1,341 @@
+// Page screening on the recording web view, with a fake model engine, fetcher and clock: the relay's checks,
+// the image-byte rules, the second-block rule, the video skip windows and the freeing of video ids.
+#include "navigateur/RelaisPage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "commun/Json.hpp"
+#include "navigateur/DonneesNavigateur.hpp"
+#include "navigateur/MoteurNavigateur.hpp"
+#include "plateforme/VueWebFactice.hpp"
+
+using namespace sentrelle;
+using namespace sentrelle::navigateur;
+using ada::VerdictADA;
+
+namespace {
+
+std::vector<uint8_t> octets(const std::string& s) { return {s.begin(), s.end()}; }
+
+}  // namespace
+
+TEST(RelaisPage, MessagesAcceptesOuRejetes) {
+    struct Cas {
+        std::string corps;
+        bool accepte;
+        bool video = false;
+        bool zone = false;
+        bool src = false;
+    };
+    std::vector<Cas> cas{
+        {R"({"id":"i12","src":"https://a.fr/x.png"})", true, false, false, true},
+        {R"({"id":"i1a","src":"u"})", false},
+        {"{\"id\":\"i1\\n\",\"src\":\"u\"}", false},
+        {R"({"id":"i","src":"u"})", false},
+        {R"({"id":"i1","src":""})", false},
+        {R"({"id":"i1"})", false},
+        {R"({"id":1,"src":"u"})", false},
+        {R"(["i1","u"])", false},
+        {"pas du json", false},
+        {R"({"id":"v3","video":true,"zone":[0,0,10,10]})", true, true, true, false},
+        {R"({"id":"v3","video":true,"src":"data:image/jpeg;base64,AAAA"})", true, true, false, true},
+        {R"({"id":"v3","video":true,"src":"https://a.fr/x.jpg"})", true, true, false, false},
+        {R"({"id":"i3","video":true,"zone":[0,0,10,10]})", false},
+        {R"({"id":"v3","video":1,"src":"u"})", false},          // not Boolean: an image message, id "v3" refused
+        {R"({"id":"i3","video":1,"src":"u"})", true, false, false, true},
+        {R"({"id":"v3","video":true,"zone":[0,0,10]})", true, true, false, false},
+        {R"({"id":"v3","video":true,"zone":[0,0,"10",10]})", true, true, false, false},
+        {R"({"id":"v3","video":true,"zone":[0,0,1e999,10]})", false},  // not JSON a parser accepts
+    };
+    for (const auto& c : cas) {
+        auto m = lireMessagePage(c.corps);
+        EXPECT_EQ(m.has_value(), c.accepte) << c.corps;
+        if (!m || !c.accepte) continue;
+        EXPECT_EQ(m->video, c.video) << c.corps;
+        EXPECT_EQ(m->zone.has_value(), c.zone) << c.corps;
+        EXPECT_EQ(m->src.has_value(), c.src) << c.corps;
+    }
+}
+
+TEST(RelaisPage, DonneesReferentEtCle) {
+    EXPECT_EQ(decoderDataURL("data:image/png;base64,aGVsbG8="), octets("hello"));
+    EXPECT_EQ(decoderDataURL("data:text/plain,aGk="), octets("hi"));  // media type and encoding ignored
+    EXPECT_FALSE(decoderDataURL("data:image/png;base64,!!"));
+    EXPECT_FALSE(decoderDataURL("data:x"));
+    EXPECT_FALSE(decoderDataURL("data:,a"));
+    EXPECT_EQ(refererImage(std::string("https://moi:secret@site.fr/a?b=1#frag")), "https://site.fr/a?b=1");
+    EXPECT_EQ(refererImage(std::string("about:blank")), "");
+    EXPECT_EQ(refererImage(std::nullopt), "");
+    EXPECT_EQ(cleCacheImage("https://a.fr/x.png"), "https://a.fr/x.png");
+    std::string longue = "data:image/png;base64," + std::string(5000, 'A');
+    std::string cle = cleCacheImage(longue);
+    EXPECT_EQ(cle.size(), 7u + 64u);
+    EXPECT_NE(cle, cleCacheImage(longue + "B"));
+}
+
+class EcranPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char modele[] = "/tmp/sentrelle-ecran-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(modele));
+        dossier = modele;
+        donnees = DonneesNavigateur::creer(dossier, file, [] { return 1767225600.0; });
+    }
+    void TearDown() override { std::filesystem::remove_all(dossier); }
+
+    std::shared_ptr<MoteurNavigateur> creer(Filtre f = {}) {
+        MoteurNavigateur::Dependances d;
+        d.file = file;
+        d.fileResolution = file;
+        d.contexte = &contexte;
+        d.donnees = donnees.get();
+        d.pageAccueil = [] { return std::string("<accueil>"); };
+        d.resoudre = [](const std::string&) { return std::vector<std::string>{}; };
+        d.maintenant = [this] { return horloge; };
+        d.preparerAnalyse = [](const std::string&, double, std::function<void(bool)> fini) { fini(true); };
+        // The verdict is the bytes' text; anything else is no image.
+        d.analyserImage = [this](std::vector<uint8_t> o, std::optional<std::string> cle,
+                                 std::function<void(std::optional<VerdictADA>)> fini) {
+            cles.push_back(cle.value_or("-"));
+            std::string t(o.begin(), o.end());
+            auto v = ada::verdictDepuisTexte(t);
+            file->async([fini, v, this] {
+                if (avantVerdict) avantVerdict();
+                fini(v);
+            });
+        };
+        d.telechargerImage = [this](const std::string& url, const std::string& referent,
+                                    std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
+            requetes.push_back(url + " <- " + referent);
+            auto it = serveur.find(url);
+            file->async([fini, r = it == serveur.end() ? std::nullopt : std::optional(octets(it->second))] { fini(r); });
+        };
+        d.instantaneZone = [this](plateforme::VueWeb&, const std::array<double, 4>&,
+                                  std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
+            ++instantanes;
+            fini(instantane);
+        };
+        d.signalerBlocage = [this](const std::string& s) { signalements.push_back(s); };
+        auto m = MoteurNavigateur::creer(f, std::move(d));
+        vue = contexte.vues.back();
+        vue->urlCourante = "https://site.fr/page";
+        m->surBlocage = [this](const std::string& t, const std::string&, const std::optional<std::string>&) {
+            cartes.push_back(t);
+        };
+        executer();
+        return m;
+    }
+    void executer() {
+        for (int i = 0; i < 10; ++i) file->executerPret();
+    }
+    // Posts a message as the page would; the answers go to `reponses`.
+    void poster(MoteurNavigateur& m, const std::string& corps) {
+        m.message("sntr", corps, [this](const std::string& r) { reponses.push_back(r); });
+        executer();
+    }
+    static std::string image(const std::string& id, const std::string& src) {
+        Json j = {{"id", id}, {"src", src}};
+        return ecrireJSON(j);
+    }
+    static std::string trame(const std::string& id, const std::string& verdict) {
+        Json j = {{"id", id}, {"video", true}, {"src", "data:image/jpeg;base64," + base64(verdict)}};
+        return ecrireJSON(j);
+    }
+    static std::string base64(const std::string& s) {
+        static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string r;
+        size_t i = 0;
+        for (; i + 2 < s.size(); i += 3) {
+            uint32_t v = (uint8_t(s[i]) << 16) | (uint8_t(s[i + 1]) << 8) | uint8_t(s[i + 2]);
+            r += {a[v >> 18], a[(v >> 12) & 63], a[(v >> 6) & 63], a[v & 63]};
+        }
+        if (s.size() - i == 1) {
+            uint32_t v = uint8_t(s[i]) << 16;
+            r += {a[v >> 18], a[(v >> 12) & 63], '=', '='};
+        } else if (s.size() - i == 2) {
+            uint32_t v = (uint8_t(s[i]) << 16) | (uint8_t(s[i + 1]) << 8);
+            r += {a[v >> 18], a[(v >> 12) & 63], a[(v >> 6) & 63], '='};
+        }
+        return r;
+    }
+
+    std::string dossier;
+    std::shared_ptr<plateforme::FileManuelle> file = std::make_shared<plateforme::FileManuelle>();
+    plateforme::ContexteWebFactice contexte;
+    std::shared_ptr<DonneesNavigateur> donnees;
+    plateforme::VueWebFactice* vue = nullptr;
+    double horloge = 1000;
+    std::map<std::string, std::string> serveur;
+    std::optional<std::vector<uint8_t>> instantane;
+    std::function<void()> avantVerdict;
+    std::vector<std::string> cles, requetes, reponses, signalements, cartes;
+    int instantanes = 0;
+};
+
+TEST_F(EcranPageTest, ImagesJugeesEtReponduesAuCadreQuiLesEnvoie) {
+    auto m = creer();
+    serveur["https://img.fr/a.png"] = "ok";
+    serveur["https://img.fr/b.png"] = "douteux";
+    vue->urlCourante = "https://moi:mdp@site.fr/page#ancre";
+    poster(*m, image("i1", "https://img.fr/a.png"));
+    poster(*m, image("i2", "https://img.fr/b.png"));
+    poster(*m, image("i3", "https://img.fr/absente.png"));        // fetch error: no answer
+    poster(*m, image("i4", "file:///etc/passwd"));                // never read
+    poster(*m, image("i5", "data:image/png;base64," + base64("bloque")));
+    EXPECT_EQ(reponses, (std::vector<std::string>{R"({"etat":"ok"})", R"({"etat":"douteux"})", R"({"etat":"bloque"})"}));
+    ASSERT_EQ(requetes.size(), 3u);
+    EXPECT_EQ(requetes[0], "https://img.fr/a.png <- https://site.fr/page");
+    EXPECT_EQ(signalements, std::vector<std::string>{"navigateur"});
+    EXPECT_EQ(m->imagesMasquees(), 1);
+    EXPECT_TRUE(cartes.empty());
+}
+
+TEST_F(EcranPageTest, SecondeImageBloqueeQuitteLaPage) {
+    auto m = creer();
+    serveur["https://img.fr/x.png"] = "bloque";
+    donnees->noterVisite("Page", "https://site.fr/page");
+    donnees->noterVisite("Autre", "https://autre.fr/");
+    vue->historiqueArriere = true;
+    poster(*m, image("i1", "https://img.fr/x.png"));
+    EXPECT_EQ(m->positifsPage(), 1);
+    EXPECT_TRUE(cartes.empty());
+    poster(*m, image("i2", "https://img.fr/x.png"));
+    EXPECT_EQ(m->positifsPage(), 2);
+    EXPECT_EQ(cartes, std::vector<std::string>{"Page bloquée"});
+    EXPECT_EQ(vue->reculs, 1);
+    ASSERT_EQ(donnees->historique.size(), 1u);
+    EXPECT_EQ(donnees->historique[0].url, "https://autre.fr/");
+}
+
+TEST_F(EcranPageTest, VerdictApresChangementDePageAbandonne) {
+    auto m = creer();
+    serveur["https://img.fr/x.png"] = "bloque";
+    avantVerdict = [this] { vue->urlCourante = "https://ailleurs.fr/"; };
+    poster(*m, image("i1", "https://img.fr/x.png"));
+    EXPECT_TRUE(reponses.empty());
+    EXPECT_EQ(m->imagesMasquees(), 0);
+}
+
+TEST_F(EcranPageTest, SansDetectionRienNEstJuge) {
+    Filtre f;
+    f.nsfwDetectionEnabled = false;
+    auto m = creer(f);
+    serveur["https://img.fr/x.png"] = "ok";
+    poster(*m, image("i1", "https://img.fr/x.png"));
+    poster(*m, trame("v1", "ok"));
+    EXPECT_TRUE(requetes.empty());
+    EXPECT_TRUE(reponses.empty());
+}
+
+TEST_F(EcranPageTest, PassagesVideoAvecAdaPlus) {
+    Filtre f;
+    f.adaPlus = true;
+    auto m = creer(f);
+    // Frames judged inappropriate at t = 0, 1, 2, 4, 6 s: skips at 0, 2, 4; 1 s is too close; 6 closes.
+    std::vector<std::pair<double, std::string>> attendu{
+        {0, R"({"etat":"bloque","passer":true})"}, {1, R"({"etat":"bloque"})"},
+        {2, R"({"etat":"bloque","passer":true})"}, {4, R"({"etat":"bloque","passer":true})"},
+        {6, R"({"etat":"bloque"})"}};
+    for (auto& [t, r] : attendu) {
+        horloge = 1000 + t;
+        reponses.clear();
+        poster(*m, trame("v1", "bloque"));
+        ASSERT_EQ(reponses.size(), 1u) << t;
+        EXPECT_EQ(reponses[0], r) << t;
+    }
+    EXPECT_EQ(cartes, std::vector<std::string>{"Vidéo fermée"});
+    EXPECT_EQ(vue->evaluations.back(),
+              "document.querySelectorAll('video').forEach(function(v){ try { v.pause(); } catch (e) {} })");
+    EXPECT_EQ(signalements.size(), 5u);
+    EXPECT_EQ(signalements[0], "vidéo");
+    // Skips older than 60 s no longer count.
+    cartes.clear();
+    for (double t : {100.0, 102.0, 104.0, 170.0}) {
+        horloge = 1000 + t;
+        poster(*m, trame("v1", "bloque"));
+    }
+    EXPECT_TRUE(cartes.empty());
+}
+
+TEST_F(EcranPageTest, VideoSansAdaPlusQuitteLaPage) {
+    auto m = creer();
+    poster(*m, trame("v1", "ok"));
+    EXPECT_TRUE(cartes.empty());
+    poster(*m, trame("v1", "bloque"));
+    EXPECT_EQ(cartes, std::vector<std::string>{"Page bloquée"});
+}
+
+TEST_F(EcranPageTest, UneTrameParVideoEtIdToujoursLibere) {
+    auto m = creer();
+    // A second frame while the first is being judged is dropped.
+    m->message("sntr", trame("v1", "ok"), [this](const std::string& r) { reponses.push_back(r); });
+    m->message("sntr", trame("v1", "ok"), [this](const std::string& r) { reponses.push_back(r); });
+    EXPECT_EQ(m->videosEnCours(), std::set<std::string>{"v1"});
+    executer();
+    EXPECT_EQ(reponses.size(), 1u);
+    // Every dead end frees the id: no verdict, undecodable frame, failed snapshot, empty zone, page changed.
+    poster(*m, trame("v2", "rien"));
+    poster(*m, R"({"id":"v3","video":true,"src":"data:image/jpeg;base64,!!"})");
+    poster(*m, R"({"id":"v4","video":true,"zone":[0,0,300,200]})");
+    poster(*m, R"({"id":"v5","video":true,"zone":[0,0,0,200]})");
+    avantVerdict = [this] { vue->urlCourante = "https://ailleurs.fr/"; };
+    poster(*m, trame("v6", "bloque"));
+    EXPECT_TRUE(m->videosEnCours().empty());
+    EXPECT_EQ(instantanes, 1);
+    EXPECT_EQ(reponses.size(), 1u);
+    // A snapshot of the box judges a cross-origin video.
+    avantVerdict = nullptr;
+    vue->urlCourante = "https://site.fr/page";
+    instantane = octets("douteux");
+    poster(*m, R"({"id":"v7","video":true,"zone":[10,10,300,200]})");
+    EXPECT_EQ(reponses.back(), R"({"etat":"douteux"})");
+}
+
+#include "plateforme/DecodageImage.hpp"
+
+namespace {
+// A view whose snapshot is 400 x 300 grey with a green box at (100, 50, 200 x 100) CSS pixels, at zoom 2.
+class VueInstantane : public plateforme::VueWebFactice {
+public:
+    void instantanePNG(std::function<void(std::optional<std::string>)> fini) override {
+        std::vector<uint8_t> rgba(800 * 600 * 4);
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 800; ++x) {
+                bool vert = x >= 200 && x < 600 && y >= 100 && y < 300;
+                uint8_t* p = &rgba[(static_cast<size_t>(y) * 800 + x) * 4];
+                p[0] = vert ? 0 : 128, p[1] = vert ? 255 : 128, p[2] = vert ? 0 : 128, p[3] = 255;
+            }
+        auto png = plateforme::encoderPNG(plateforme::Image(800, 600, std::move(rgba)));
+        fini(std::string(png.begin(), png.end()));
+    }
+};
+}  // namespace
+
+TEST(RelaisPage, InstantaneDUneZone) {
+    VueInstantane vue;
+    vue.definirZoom(2);
+    auto prendre = [&](std::array<double, 4> zone) {
+        std::optional<std::vector<uint8_t>> r;
+        instantaneZoneVue(vue, zone, [&](std::optional<std::vector<uint8_t>> j) { r = std::move(j); });
+        return r;
+    };
+    auto jpeg = prendre({100, 50, 200, 100});
+    ASSERT_TRUE(jpeg);
+    auto image = plateforme::decoderImage(*jpeg, 1000);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->largeur(), 320);
+    EXPECT_EQ(image->hauteur(), 160);
+    const uint8_t* centre = image->ligne(80) + 160 * 4;
+    EXPECT_LT(centre[0], 40);
+    EXPECT_GT(centre[1], 200);
+    // A zone past the view's edges is cut to the view; one wholly outside gives nothing.
+    auto bord = prendre({300, 200, 5000, 5000});
+    ASSERT_TRUE(bord);
+    auto b = plateforme::decoderImage(*bord, 1000);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->hauteur(), 320);  // 200 x 200 device pixels left in view
+    EXPECT_FALSE(prendre({500, 400, 100, 100}));
+    EXPECT_FALSE(prendre({-300, 0, 100, 100}));
+}

@@ -1,0 +1,183 @@
+// Downloads on the recording web view with a fake model engine: names made safe, "(n)" names that never
+// replace a file, names refused by keyword, judged and refused images, failures, and the private temporary
+// folder removed on every path.
+#include "navigateur/Telechargements.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "navigateur/MoteurNavigateur.hpp"
+#include "plateforme/Fichiers.hpp"
+#include "plateforme/VueWebFactice.hpp"
+
+using namespace sentrelle;
+using namespace sentrelle::navigateur;
+namespace fs = std::filesystem;
+
+TEST(Telechargements, NomsSurs) {
+    struct Cas {
+        std::string suggere, attendu;
+    };
+    std::vector<Cas> cas{
+        {"photo.png", "photo.png"},
+        {"", "telechargement"},
+        {".", "telechargement"},
+        {"..", "telechargement"},
+        {"../../etc/passwd", "passwd"},
+        {"a\\b\\c.txt", "c.txt"},
+        {"dir/", "telechargement"},
+        {std::string("a\0b\nc\x7f.txt", 10), "abc.txt"},
+        {"rapport", "rapport"},
+    };
+    for (const auto& c : cas) EXPECT_EQ(nomTelechargement(c.suggere), c.attendu) << c.suggere;
+    std::string long_ = std::string(300, 'a') + ".pdf";
+    EXPECT_EQ(nomTelechargement(long_), std::string(251, 'a') + ".pdf");
+    std::string accents;
+    for (int i = 0; i < 200; ++i) accents += "é";  // 400 bytes
+    std::string n = nomTelechargement(accents + ".png");
+    EXPECT_LE(n.size(), 255u);
+    EXPECT_EQ(n.substr(n.size() - 4), ".png");
+    EXPECT_EQ(n.substr(0, n.size() - 4).size() % 2, 0u);  // no character cut in half
+
+    EXPECT_EQ(nomNumerote("photo.png", 2), "photo (2).png");
+    EXPECT_EQ(nomNumerote("notes", 3), "notes (3)");
+    EXPECT_EQ(nomNumerote("archive.tar.gz", 2), "archive.tar (2).gz");
+    EXPECT_EQ(nomNumerote(".profil", 2), ".profil (2)");
+    EXPECT_TRUE(extensionImage("PNG"));
+    EXPECT_TRUE(extensionImage("jpeg"));
+    EXPECT_FALSE(extensionImage("txt"));
+    EXPECT_FALSE(extensionImage(""));
+}
+
+class TelechargementsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char modele[] = "/tmp/sentrelle-telech-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(modele));
+        racine = modele;
+        fs::create_directories(racine + "/tmp");
+    }
+    void TearDown() override { fs::remove_all(racine); }
+
+    std::shared_ptr<MoteurNavigateur> creer(Filtre f = {}) {
+        MoteurNavigateur::Dependances d;
+        d.file = file;
+        d.fileResolution = file;
+        d.contexte = &contexte;
+        d.resoudre = [](const std::string&) { return std::vector<std::string>{}; };
+        d.motsInterdits = [](const std::string& t, const std::vector<std::string>&) {
+            return t.find("porno") != std::string::npos;
+        };
+        d.preparerAnalyse = [](const std::string&, double, std::function<void(bool)> fini) { fini(true); };
+        d.analyserImage = [this](std::vector<uint8_t> o, std::optional<std::string>,
+                                 std::function<void(std::optional<ada::VerdictADA>)> fini) {
+            ++analyses;
+            fini(ada::verdictDepuisTexte(std::string(o.begin(), o.end())));
+        };
+        d.signalerBlocage = [this](const std::string& s) { signalements.push_back(s); };
+        d.dossierTemporaire = racine + "/tmp";
+        d.dossierTelechargements = racine + "/Downloads";
+        d.montrerFichier = [this](const std::string& c) { montres.push_back(c); };
+        auto m = MoteurNavigateur::creer(f, std::move(d));
+        for (int i = 0; i < 5; ++i) file->executerPret();
+        return m;
+    }
+    // A whole download: destination, the server's bytes written there, then the end.
+    std::string telecharger(MoteurNavigateur& m, const std::string& nom, const std::string& contenu) {
+        auto dest = m.destinationTelechargement(++id, nom);
+        EXPECT_TRUE(dest);
+        if (!dest) return "";
+        struct stat st {};
+        EXPECT_EQ(::stat(fs::path(*dest).parent_path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        std::ofstream(*dest, std::ios::binary) << contenu;
+        m.telechargementFini(id);
+        for (int i = 0; i < 5; ++i) file->executerPret();
+        EXPECT_TRUE(fs::is_empty(racine + "/tmp")) << "temporary folder left behind";
+        return m.dernierTelechargement();
+    }
+    std::string lire(const std::string& nom) {
+        std::ifstream f(racine + "/Downloads/" + nom, std::ios::binary);
+        return {std::istreambuf_iterator<char>(f), {}};
+    }
+
+    std::string racine;
+    std::shared_ptr<plateforme::FileManuelle> file = std::make_shared<plateforme::FileManuelle>();
+    plateforme::ContexteWebFactice contexte;
+    plateforme::IdTelechargement id = 0;
+    int analyses = 0;
+    std::vector<std::string> signalements, montres;
+};
+
+TEST_F(TelechargementsTest, EnregistresSansJamaisRemplacer) {
+    auto m = creer();
+    fs::create_directories(racine + "/Downloads");
+    std::ofstream(racine + "/Downloads/rapport.pdf") << "ancien";
+    std::ofstream(racine + "/Downloads/rapport (2).pdf") << "ancien 2";
+    EXPECT_EQ(telecharger(*m, "rapport.pdf", "nouveau"), "Téléchargé : « rapport (3).pdf » (dossier Téléchargements).");
+    EXPECT_EQ(lire("rapport.pdf"), "ancien");
+    EXPECT_EQ(lire("rapport (3).pdf"), "nouveau");
+    EXPECT_EQ(montres, std::vector<std::string>{racine + "/Downloads/rapport (3).pdf"});
+    EXPECT_EQ(telecharger(*m, "", "x"), "Téléchargé : « telechargement » (dossier Téléchargements).");
+    EXPECT_EQ(telecharger(*m, "", "y"), "Téléchargé : « telechargement (2) » (dossier Téléchargements).");
+    EXPECT_EQ(telecharger(*m, "../../evil.txt", "z"), "Téléchargé : « evil.txt » (dossier Téléchargements).");
+    EXPECT_TRUE(signalements.empty());
+}
+
+TEST_F(TelechargementsTest, NomsInterditsEtImagesJugees) {
+    auto m = creer();
+    EXPECT_EQ(telecharger(*m, "porno.txt", "x"), "Téléchargement bloqué : nom de fichier interdit.");
+    EXPECT_EQ(m->imagesMasquees(), 0);
+    const std::string refusee = "Image bloquée par Sentrelle : elle n'a pas été enregistrée.";
+    EXPECT_EQ(telecharger(*m, "a.png", "douteux"), refusee);
+    EXPECT_EQ(telecharger(*m, "b.JPG", "bloque"), refusee);
+    EXPECT_EQ(telecharger(*m, "c.png", "pas une image"), refusee);  // no verdict: refused
+    EXPECT_EQ(m->imagesMasquees(), 3);
+    EXPECT_EQ(signalements, std::vector<std::string>(3, "téléchargement"));
+    EXPECT_EQ(telecharger(*m, "d.png", "ok"), "Téléchargé : « d.png » (dossier Téléchargements).");
+    EXPECT_EQ(telecharger(*m, "douteux.txt", "douteux"), "Téléchargé : « douteux.txt » (dossier Téléchargements).");
+    EXPECT_EQ(analyses, 4);
+    EXPECT_FALSE(fs::exists(racine + "/Downloads/a.png"));
+
+    Filtre libre;
+    libre.keywordFilterEnabled = false;
+    libre.nsfwDetectionEnabled = false;
+    auto m2 = creer(libre);
+    EXPECT_EQ(telecharger(*m2, "porno.png", "bloque"), "Téléchargé : « porno.png » (dossier Téléchargements).");
+    EXPECT_EQ(analyses, 4);
+}
+
+TEST_F(TelechargementsTest, ImageTropGrandeRefuseeSansAnalyse) {
+    auto m = creer();
+    std::string grand(tailleMaxImageTelechargee + 1, 'x');
+    EXPECT_EQ(telecharger(*m, "g.jpg", grand), "Image bloquée par Sentrelle : elle n'a pas été enregistrée.");
+    EXPECT_EQ(analyses, 0);
+    grand.pop_back();
+    telecharger(*m, "g.jpg", grand);
+    EXPECT_EQ(analyses, 1);
+}
+
+TEST_F(TelechargementsTest, EchecsEtDeplacementImpossible) {
+    auto m = creer();
+    m->telechargementEchoue(99);
+    EXPECT_EQ(m->dernierTelechargement(), "Échec du téléchargement de « le fichier ».");
+    auto dest = m->destinationTelechargement(1, "x.zip");
+    ASSERT_TRUE(dest);
+    EXPECT_EQ(m->dernierTelechargement(), "Téléchargement de « x.zip »…");
+    m->telechargementEchoue(1);
+    EXPECT_EQ(m->dernierTelechargement(), "Échec du téléchargement de « x.zip ».");
+    EXPECT_EQ(m->telechargementsEnCours(), 0u);
+    EXPECT_TRUE(fs::is_empty(racine + "/tmp"));
+    // Downloads is a file: the move fails, is reported, and the temporary folder still goes.
+    std::ofstream(racine + "/Downloads") << "pas un dossier";
+    std::string r = telecharger(*m, "y.txt", "y");
+    EXPECT_EQ(r.rfind("Impossible d'enregistrer « y.txt » : ", 0), 0u) << r;
+    // A tab closed during a download removes its temporary folder.
+    ASSERT_TRUE(m->destinationTelechargement(7, "z.bin"));
+    EXPECT_FALSE(fs::is_empty(racine + "/tmp"));
+    m.reset();
+    EXPECT_TRUE(fs::is_empty(racine + "/tmp"));
+}
