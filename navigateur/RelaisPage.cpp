@@ -152,7 +152,7 @@ void instantaneZoneVue(plateforme::VueWeb& vue, const std::array<double, 4>& zon
         auto coupe = image->rogner(plateforme::Rectangle{x0, y0, x1 - x0, y1 - y0});
         if (!coupe || coupe->vide()) return fini(std::nullopt);
         int hauteur = std::max(1, static_cast<int>(std::lround(320.0 * coupe->hauteur() / coupe->largeur())));
-        plateforme::Image sortie;
+        plateforme::Bitmap sortie;
         plateforme::redimensionner(*coupe, 320, std::min(hauteur, 4096), sortie);
         auto jpeg = plateforme::encoderJPEG(sortie, 70);
         if (jpeg.empty()) return fini(std::nullopt);

@@ -58,7 +58,7 @@ PageLocale pngUni(int cote, uint8_t r, uint8_t g, uint8_t b) {
         rgba[i + 2] = b;
         rgba[i + 3] = 255;
     }
-    auto octets = plateforme::encoderPNG(plateforme::Image(cote, cote, std::move(rgba)));
+    auto octets = plateforme::encoderPNG(plateforme::Bitmap(cote, cote, std::move(rgba)));
     PageLocale p;
     p.typeContenu = "image/png";
     p.corps.assign(octets.begin(), octets.end());

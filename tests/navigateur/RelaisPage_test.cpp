@@ -307,7 +307,7 @@ public:
                 uint8_t* p = &rgba[(static_cast<size_t>(y) * 800 + x) * 4];
                 p[0] = vert ? 0 : 128, p[1] = vert ? 255 : 128, p[2] = vert ? 0 : 128, p[3] = 255;
             }
-        auto png = plateforme::encoderPNG(plateforme::Image(800, 600, std::move(rgba)));
+        auto png = plateforme::encoderPNG(plateforme::Bitmap(800, 600, std::move(rgba)));
         fini(std::string(png.begin(), png.end()));
     }
 };
