@@ -419,6 +419,10 @@ void MoteurNavigateur::message(const std::string& gestionnaire, const std::strin
     // The home page's search form; the home and history pages' other actions and the page screening come
     // with those pages.
     if (gestionnaire != "sntraccueil" || !adresseCourante_.empty()) return;
+    if (deps_.messageAccueil) {
+        deps_.messageAccueil(corpsJSON);
+        return;
+    }
     auto j = analyserJSON(corpsJSON);
     if (!j || !j->is_string()) return;
     std::string texte = j->get<std::string>();

@@ -68,6 +68,9 @@ public:
         std::function<bool(const std::string&, const std::vector<std::string>&)> motsInterdits;
         // The home page's HTML.
         std::function<std::string()> pageAccueil;
+        // The internal pages' messages (handler "sntraccueil", only while an internal page is shown); when
+        // unset, a text body is opened as typed text.
+        std::function<void(const std::string& corpsJSON)> messageAccueil;
         // The window set: open an address as a new tab; save the tab list soon.
         std::function<void(const std::string&)> ouvrirOnglet;
         std::function<void()> sauvegarderBientot;
