@@ -431,4 +431,11 @@ void MoteurNavigateur::message(const std::string& gestionnaire, const std::strin
     charger(texte);
 }
 
+std::vector<std::string> MoteurNavigateur::menuContextuel(std::vector<std::string> elements) {
+    std::erase_if(elements, [](const std::string& e) {
+        return e == "WKMenuItemIdentifierCopyImage" || e == "WKMenuItemIdentifierShareMenu";
+    });
+    return elements;
+}
+
 }  // namespace sentrelle::navigateur

@@ -119,6 +119,8 @@ public:
     void changement(plateforme::ProprieteVue propriete) override;
     void message(const std::string& gestionnaire, const std::string& corpsJSON,
                  std::function<void(const std::string&)> repondre) override;
+    // The page's context menu offers neither copying an image nor sharing.
+    std::vector<std::string> menuContextuel(std::vector<std::string> elements) override;
 
 private:
     MoteurNavigateur(const Filtre& filtre, Dependances dependances);

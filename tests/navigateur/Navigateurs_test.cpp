@@ -198,6 +198,9 @@ TEST_F(NavigateursTest, ActionsDuMenuParLaChaineDesRepondeurs) {
     EXPECT_EQ(vue(1).reculs, 1);
     EXPECT_TRUE(app->envoyerAction("afficherHistorique:", nullptr));
     EXPECT_EQ(vue(1).html.size(), 1u);
+    auto menu = vue(1).delegue()->menuContextuel({"WKMenuItemIdentifierCopyLink", "WKMenuItemIdentifierCopyImage",
+                                                  "WKMenuItemIdentifierShareMenu", "WKMenuItemIdentifierDownloadImage"});
+    EXPECT_EQ(menu, (std::vector<std::string>{"WKMenuItemIdentifierCopyLink", "WKMenuItemIdentifierDownloadImage"}));
     EXPECT_TRUE(app->envoyerAction("performClose:", nullptr));
     EXPECT_EQ(n.fenetres.size(), 1u);
 }
