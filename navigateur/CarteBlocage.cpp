@@ -90,12 +90,8 @@ BarreRecherchePage::BarreRecherchePage() : VueEffet("popover") {
     champ->disposition.largeur = 220;
     champ->action = [this] { rechercher(false); };
     champ->surCommande = [this](const std::string& c) {
-        if (c == "insertNewline:" || c == "insertNewlineIgnoringFieldEditor:") {
+        if (c == "insertNewline:") {
             rechercher(false);
-            return true;
-        }
-        if (c == "insertBacktab:" || c == "insertNewlineShift:") {  // Shift+Enter
-            rechercher(true);
             return true;
         }
         if (c == "cancelOperation:") {
