@@ -118,8 +118,15 @@ void Navigateurs::fermetureFenetre(const Fenetre& fenetre) {
     });
     sauverMaintenant();
     if (fenetres.empty()) deps_.services.application->definirPolitiqueActivation(PolitiqueActivation::accessoire);
-    // Released on the next pass: the window is still in the middle of its own close.
-    if (!partantes.empty()) deps_.services.file->async([partantes] {});
+    // Released on the next pass: the window is still in the middle of its own close. The queue holds the set
+    // weakly, so nothing stays alive through a queue that never runs again.
+    if (!partantes.empty()) {
+        fermees_.insert(fermees_.end(), partantes.begin(), partantes.end());
+        std::weak_ptr<Navigateurs> faible = weak_from_this();
+        deps_.services.file->async([faible] {
+            if (auto moi = faible.lock()) moi->fermees_.clear();
+        });
+    }
 }
 
 }  // namespace sentrelle::navigateur

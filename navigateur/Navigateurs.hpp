@@ -41,6 +41,7 @@ private:
 
     Dependances deps_;
     uint64_t generationSauvegarde_ = 0;
+    std::vector<std::shared_ptr<FenetreNavigateur>> fermees_;  // closed, released on the next pass
 };
 
 }  // namespace sentrelle::navigateur
