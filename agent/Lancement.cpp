@@ -11,6 +11,8 @@
 #include "agent/FenetreCodeAdmin.hpp"
 #include "agent/FenetreDemandesSite.hpp"
 #include "agent/Journal.hpp"
+#include "agent/NavigateursApplication.hpp"
+#include "navigateur/DonneesNavigateur.hpp"
 #include "plateforme/FilePrincipale.hpp"
 #include "plateforme/Fichiers.hpp"
 #include "plateforme/Processus.hpp"
@@ -32,6 +34,15 @@ Composants composantsApplication(std::shared_ptr<plateforme::Application> applic
     c.activation = std::make_unique<FenetreActivation>(application, file);
     c.codeAdmin = std::make_unique<FenetreCodeAdmin>(application, file);
     c.demandesSite = FenetreDemandesSite::creer(application, file);
+    NavigateursApplication::Reglage navigateurs;
+    navigateurs.application = application;
+    navigateurs.file = file;
+    navigateurs.demandesSite = c.demandesSite;
+    navigateurs.creerContexte = [] {
+        std::string dossier = navigateur::DonneesNavigateur::dossierParDefaut();
+        return plateforme::creerContexteWeb({dossier + "/WebKit", dossier + "/Regles"});
+    };
+    c.navigateurs = std::make_shared<NavigateursApplication>(std::move(navigateurs));
     return c;
 }
 

@@ -450,12 +450,23 @@ void MoteurNavigateur::message(const std::string& gestionnaire, const std::strin
     }
     // The home page's search form; the home and history pages' other actions come with those pages.
     if (gestionnaire != "sntraccueil" || !adresseCourante_.empty()) return;
+    if (deps_.messageAccueil) {
+        deps_.messageAccueil(corpsJSON);
+        return;
+    }
     auto j = analyserJSON(corpsJSON);
     if (!j || !j->is_string()) return;
     std::string texte = j->get<std::string>();
     if (texte.empty() || texte.size() > 2000 * 4 || plateforme::couperUTF8(texte, 2001) != plateforme::couperUTF8(texte, 2000))
         return;
     charger(texte);
+}
+
+std::vector<std::string> MoteurNavigateur::menuContextuel(std::vector<std::string> elements) {
+    std::erase_if(elements, [](const std::string& e) {
+        return e == "WKMenuItemIdentifierCopyImage" || e == "WKMenuItemIdentifierShareMenu";
+    });
+    return elements;
 }
 
 }  // namespace sentrelle::navigateur

@@ -72,6 +72,9 @@ public:
         std::function<bool(const std::string&, const std::vector<std::string>&)> motsInterdits;
         // The home page's HTML.
         std::function<std::string()> pageAccueil;
+        // The internal pages' messages (handler "sntraccueil", only while an internal page is shown); when
+        // unset, a text body is opened as typed text.
+        std::function<void(const std::string& corpsJSON)> messageAccueil;
         // The window set: open an address as a new tab; save the tab list soon.
         std::function<void(const std::string&)> ouvrirOnglet;
         std::function<void()> sauvegarderBientot;
@@ -137,6 +140,8 @@ public:
     void changement(plateforme::ProprieteVue propriete) override;
     void message(const std::string& gestionnaire, const std::string& corpsJSON,
                  std::function<void(const std::string&)> repondre) override;
+    // The page's context menu offers neither copying an image nor sharing.
+    std::vector<std::string> menuContextuel(std::vector<std::string> elements) override;
 
     // Page screening. `repondre` answers the posting frame with the verdict (and the skip) as JSON.
     using Reponse = std::function<void(const std::string&)>;

@@ -15,6 +15,8 @@
 #include "navigateur/MoteurNavigateur.hpp"
 #include "navigateur/ScriptsPage.hpp"
 #include "plateforme/DecodageImage.hpp"
+#include "navigateur/Navigateurs.hpp"
+#include "plateforme/Fichiers.hpp"
 #include "plateforme/FilePrincipale.hpp"
 #include "plateforme/RecuperateurImages.hpp"
 #include "plateforme/VueWebEssai.hpp"
@@ -288,6 +290,56 @@ int main(int argc, char** argv) {
                  !std::filesystem::exists(telechargements + "/plage.png") &&
                  !std::filesystem::exists(telechargements + "/porno.zip"),
              "dossier Téléchargements : seulement ciel.png");
+    std::cout << "\n6. Fenêtres et onglets du navigateur\n";
+    auto app = plateforme::Application::creer();
+    Navigateurs::Dependances nd;
+    nd.services.application = app;
+    nd.services.file = plateforme::filePrincipale();
+    nd.services.donnees = donnees.get();
+    nd.services.choisirPDF = [&](const std::string& nom, std::function<void(std::optional<std::string>)> fini) {
+        fini(sortie + "/" + nom);
+    };
+    nd.services.demanderSite = [](const std::string& hote) { std::cout << "  fenêtre de demande de site : " << hote << "\n"; };
+    nd.moteur.contexte = contexte.get();
+    nd.moteur.bloqueur = &bloqueur;
+    auto ensemble = Navigateurs::creer(std::move(nd));
+    donnees->favoris = {{"Le <b>Journal</b>", "https://www.journal.test/"}};
+    ensemble->ouvrir(std::string("www.journal.test"), false);
+    ensemble->ouvrir(std::nullopt, true);
+    auto& journal = *ensemble->fenetres[0];
+    auto& accueil = *ensemble->fenetres[1];
+    attendre([&] { return journal.moteur()->vue()->titre() == "Le Journal du village" && !journal.moteur()->vue()->chargement(); });
+    attendre([&] { return accueil.moteur()->vue()->titre() == "Accueil" && !accueil.moteur()->vue()->chargement(); });
+    attendre([] { return false; }, 0.5);
+    verifier(ensemble->fenetres[0]->fenetre()->onglets().size() == 2, "une fenêtre, deux onglets : " +
+             std::to_string(ensemble->urlsOnglets().size()) + " adresses enregistrables");
+    std::cout << plateforme::decrire(*journal.fenetre());
+    std::cout << "  onglet 2 : " << accueil.fenetre()->description() << "\n";
+    {
+        std::optional<std::string> png;
+        bool fait = false;
+        accueil.moteur()->vue()->instantanePNG([&](std::optional<std::string> p) { png = std::move(p); fait = true; });
+        attendre([&] { return fait; });
+        std::string cheminAccueil = sortie + "/accueil.png";
+        if (png) std::ofstream(cheminAccueil, std::ios::binary) << *png;
+        verifier(png.has_value(), "page d'accueil (tuiles, favori « Le <b>Journal</b> » en texte) : " + cheminAccueil);
+    }
+    journal.fenetre()->rendreCleEtDevant();
+    app->envoyerAction("exporterPDF:", nullptr);
+    std::string cheminPDF = sortie + "/Le Journal du village.pdf";
+    {
+        bool ok = attendre([&] { auto t = plateforme::lireFichier(cheminPDF); return t && t->rfind("%PDF", 0) == 0; });
+        verifier(ok, "Fichier → Exporter en PDF : " + cheminPDF);
+    }
+    journal.ouvrirSaisie("www.site-tres-adulte.test/porno");
+    {
+        bool ok = attendre([&] { return !journal.carte->masquee; });
+        verifier(ok, "carte de blocage dans la fenêtre :");
+        std::cout << plateforme::decrire(*journal.carte, 2);
+    }
+    journal.afficherSiteFiltre("www.casino.test", false);
+    std::cout << "  site filtré :\n" << plateforme::decrire(*journal.carte, 2);
+    journal.carte->boutonDemande->cliquer();
 
     std::cout << "\nHistorique noté : " << donnees->historique.size() << " pages ; instantané : " << chemin << "\n";
     std::cout << (echecs ? "ÉCHEC" : "Démonstration réussie") << "\n";

@@ -1,0 +1,65 @@
+// The delegate's port onto the real window set, with the recording web context.
+#include "agent/NavigateursApplication.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "agent/Remplacants.hpp"
+#include "plateforme/VueWebFactice.hpp"
+
+using namespace sentrelle;
+using namespace sentrelle::agent;
+
+TEST(NavigateursApplication, LePortPiloteLesFenetres) {
+    char modele[] = "/tmp/sentrelle-port-nav-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(modele));
+    auto app = plateforme::Application::creer();
+    app->definirPolitiqueActivation(plateforme::PolitiqueActivation::accessoire);
+    auto file = std::make_shared<plateforme::FileManuelle>();
+    auto demandes = std::make_shared<DemandesSiteInactives>();
+    plateforme::ContexteWebFactice* contexte = nullptr;
+    NavigateursApplication::Reglage r;
+    r.application = app;
+    r.file = file;
+    r.demandesSite = demandes;
+    r.creerContexte = [&] {
+        auto c = std::make_unique<plateforme::ContexteWebFactice>();
+        contexte = c.get();
+        return c;
+    };
+    auto donnees = navigateur::DonneesNavigateur::creer(std::string(modele) + "/d", file);
+    donnees->favoris = {{"A", "https://a.fr/"}};
+    r.creerDonnees = [&] { return donnees; };
+    NavigateursApplication port(r);
+    EXPECT_FALSE(port.aDesFenetres());
+    EXPECT_FALSE(port.fenetreActive());
+    EXPECT_FALSE(port.ensembleCree());  // no web engine before a window is wanted
+    ASSERT_EQ(port.favoris().size(), 1u);
+    EXPECT_EQ(port.favoris()[0].url, "https://a.fr/");
+    port.chargerDansFenetreActive("https://x.fr/");  // none: nothing
+    Filtre f;
+    f.navigateurTuilesSeules = false;
+    port.definirFiltre(f);
+    port.ouvrir(std::string("https://b.fr/"), false);
+    ASSERT_NE(contexte, nullptr);
+    EXPECT_TRUE(port.aDesFenetres());
+    EXPECT_TRUE(port.fenetreActive());
+    EXPECT_EQ(app->politiqueActivation(), plateforme::PolitiqueActivation::reguliere);
+    auto& vue = *contexte->vues.at(0);
+    EXPECT_EQ(vue.chargements.back(), "url:https://b.fr/");
+    port.chargerDansFenetreActive("c.fr");
+    EXPECT_EQ(vue.chargements.back(), "url:https://c.fr");
+    port.accueilDansFenetreActive();
+    EXPECT_EQ(vue.html.size(), 1u);
+    EXPECT_TRUE(port.bloqueurPubsActif());
+    app->preferences().definirBooleen("sntr.bloqueurPubs", false);
+    EXPECT_FALSE(port.bloqueurPubsActif());
+    port.reinstallerBloqueurPubs();
+    EXPECT_EQ(vue.rechargements, 1);
+    // The key window's controller answers the main menu.
+    EXPECT_TRUE(app->envoyerAction("performClose:", nullptr));
+    EXPECT_FALSE(port.aDesFenetres());
+    EXPECT_EQ(app->politiqueActivation(), plateforme::PolitiqueActivation::accessoire);
+    std::filesystem::remove_all(modele);
+}

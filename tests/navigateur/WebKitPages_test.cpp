@@ -1,0 +1,146 @@
+// A browser window on the real web view: the home page shows a favourite titled with markup as text and its
+// remove mark posts the exact address through the bridge; the history page's filter and two-click clear; a
+// page exported as PDF.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "navigateur/FenetreNavigateur.hpp"
+#include "plateforme/Fichiers.hpp"
+#include "plateforme/FilePrincipale.hpp"
+#include "plateforme/VueWebEssai.hpp"
+#include "support/SitesLocaux.hpp"
+
+using namespace sentrelle;
+using namespace sentrelle::navigateur;
+
+namespace {
+
+bool attendre(const std::function<bool()>& condition, double secondes = 20) {
+    auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(secondes);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > fin) return false;
+        if (!plateforme::iterationBouclePrincipale(false)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class WebKitPages : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sites = new tests::SitesLocaux();
+        tests::PageLocale p;
+        p.corps = "<!doctype html><title>Imprimable</title><h1>Bonjour</h1>";
+        sites->servir("page.test", "/", p);
+        plateforme::OptionsContexteWebEssai o;
+        o.dossierRegles = sites->dossier() + "/regles";
+        o.proxy = sites->proxy();  // the tiles' icons never leave the machine
+        o.certificatPEM = sites->certificatPEM();
+        o.hotes = {"page.test"};
+        contexte = plateforme::creerContexteWebEssai(o).release();
+    }
+    static void TearDownTestSuite() {
+        delete contexte;
+        delete sites;
+    }
+    void SetUp() override {
+        char modele[] = "/tmp/sentrelle-pages-web-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(modele));
+        dossier = modele;
+        donnees = DonneesNavigateur::creer(dossier + "/d", plateforme::filePrincipale());
+    }
+    void TearDown() override {
+        fenetre.reset();
+        std::filesystem::remove_all(dossier);
+    }
+    void creer() {
+        FenetreNavigateur::Services s;
+        s.application = app;
+        s.file = plateforme::filePrincipale();
+        s.donnees = donnees.get();
+        s.choisirPDF = [this](const std::string& nom, std::function<void(std::optional<std::string>)> fini) {
+            fini(dossier + "/" + nom);
+        };
+        MoteurNavigateur::Dependances d;
+        d.contexte = contexte;
+        d.motsInterdits = [](const std::string&, const std::vector<std::string>&) { return false; };
+        fenetre = FenetreNavigateur::creer({}, s, std::move(d));
+    }
+    plateforme::VueWeb& vue() { return *fenetre->moteur()->vue(); }
+    // Runs a script that writes its answer into the page title, and returns that title.
+    std::string demander(const std::string& expression) {
+        bool fini = false;
+        vue().evaluerScript("document.title = String(" + expression + ");", [&](bool) { fini = true; });
+        EXPECT_TRUE(attendre([&] { return fini; }));
+        attendre([] { return false; }, 0.05);
+        return vue().titre();
+    }
+
+    static tests::SitesLocaux* sites;
+    static plateforme::ContexteWeb* contexte;
+    std::shared_ptr<plateforme::Application> app = plateforme::Application::creer();
+    std::string dossier;
+    std::shared_ptr<DonneesNavigateur> donnees;
+    std::shared_ptr<FenetreNavigateur> fenetre;
+};
+tests::SitesLocaux* WebKitPages::sites = nullptr;
+plateforme::ContexteWeb* WebKitPages::contexte = nullptr;
+
+TEST_F(WebKitPages, FavoriBaliseEnTexteEtRetraitParLePont) {
+    donnees->favoris = {{"<b>gras</b><img src=x onerror=alert(1)>", "https://fav.test/?a='1'&b=2"},
+                        {"Autre", "https://autre.test/"}};
+    creer();
+    fenetre->actionAccueil();
+    ASSERT_TRUE(attendre([&] { return vue().titre() == "Accueil" && !vue().chargement(); }));
+    EXPECT_EQ(demander("document.querySelector('h2 + .grille .nom').textContent"),
+              "<b>gras</b><img src=x onerror=alert(1)>");
+    EXPECT_EQ(demander("document.querySelectorAll('.grille .nom b, .grille .nom img').length"), "0");
+    // The remove mark posts the exact address; the tile's link is not followed.
+    demander("(document.querySelector('.x').click(), 'clic')");
+    ASSERT_TRUE(attendre([&] { return donnees->favoris.size() == 1; }));
+    EXPECT_EQ(donnees->favoris[0].url, "https://autre.test/");
+    ASSERT_TRUE(attendre([&] { return vue().titre() == "Accueil" && !vue().chargement(); }));
+    EXPECT_EQ(demander("document.querySelectorAll('.x').length"), "1");
+    EXPECT_TRUE(fenetre->estPageInterne());
+    // A message with no secret, as a site would post it, changes nothing.
+    demander("(window.webkit.messageHandlers.sntraccueil.postMessage({action:'oublierFavori',url:'https://autre.test/'}), 'x')");
+    attendre([] { return false; }, 0.3);
+    EXPECT_EQ(donnees->favoris.size(), 1u);
+}
+
+TEST_F(WebKitPages, HistoriqueFiltreEtEffacementEnDeuxClics) {
+    donnees->noterVisite("Chats mignons", "https://chats.test/");
+    donnees->noterVisite("Recettes", "https://cuisine.test/");
+    creer();
+    fenetre->afficherHistorique();
+    ASSERT_TRUE(attendre([&] { return vue().titre() == "Historique" && !vue().chargement(); }));
+    auto visibles = "[...document.querySelectorAll('.l')].filter(l => l.style.display !== 'none').length";
+    EXPECT_EQ(demander(visibles), "2");
+    demander("(() => { const f = document.getElementById('f'); f.value = 'CHATS'; "
+             "f.dispatchEvent(new Event('input')); return 'ok'; })()");
+    EXPECT_EQ(demander(visibles), "1");
+    EXPECT_EQ(demander("(document.getElementById('e').click(), document.getElementById('e').textContent)"),
+              "Confirmer : tout effacer");
+    EXPECT_EQ(donnees->historique.size(), 2u);
+    demander("(document.getElementById('e').click(), 'second')");
+    ASSERT_TRUE(attendre([&] { return donnees->historique.empty(); }));
+    ASSERT_TRUE(attendre([&] { return vue().titre() == "Historique" && !vue().chargement(); }));
+    EXPECT_EQ(demander("document.querySelector('.vide').textContent"), "Aucune page visitée pour l'instant.");
+}
+
+TEST_F(WebKitPages, ExportPDF) {
+    creer();
+    fenetre->moteur()->charger("https://page.test/");
+    ASSERT_TRUE(attendre([&] { return vue().titre() == "Imprimable" && !vue().chargement(); }));
+    fenetre->executerAction("exporterPDF:", nullptr);
+    std::string chemin = dossier + "/Imprimable.pdf";
+    ASSERT_TRUE(attendre([&] {
+        auto t = plateforme::lireFichier(chemin);
+        return t && t->size() > 100;
+    }));
+    EXPECT_EQ(plateforme::lireFichier(chemin)->substr(0, 4), "%PDF");
+}
+
+}  // namespace
