@@ -1,5 +1,7 @@
 // The web view on WebKitGTK 4.1. Each view lives in an off-screen toplevel, so it renders without a window
 // manager (under Xvfb in tests). Everything runs on GLib's default main context, the application's main queue.
+#include <thread>
+#include <chrono>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -695,5 +697,14 @@ std::unique_ptr<ContexteWeb> creerContexteWebEssai(const OptionsContexteWebEssai
 }
 
 bool iterationBouclePrincipale(bool bloquer) { return g_main_context_iteration(nullptr, bloquer); }
+
+bool attendreAvecBoucle(const std::function<bool()>& condition, double secondes) {
+    auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(secondes);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > fin) return false;
+        if (!iterationBouclePrincipale(false)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 }  // namespace sentrelle::plateforme

@@ -40,14 +40,14 @@ def model(nodes, inputs, outputs, inits=()):
     return m
 
 
-def entree(spec):
-    nom, forme, t = spec
+def entree(decl):
+    nom, forme, t = decl
     return helper.make_tensor_value_info(nom, t, forme)
 
 
-def const(spec, sorties):
+def const(decl, sorties):
     """sorties: list of (name, numpy array); float outputs, or int64 when the array is integer."""
-    nom, forme, t = spec
+    nom, forme, t = decl
     nodes, inits, outs = [], [], []
     x = nom
     if t != F:
@@ -66,16 +66,16 @@ def const(spec, sorties):
         else:
             nodes.append(helper.make_node("Add", ["nul", f"c{i}"], [nom_s]))
         outs.append(helper.make_tensor_value_info(nom_s, I64 if entier else F, list(v.shape)))
-    return model(nodes, [entree(spec)], outs, inits)
+    return model(nodes, [entree(decl)], outs, inits)
 
 
-def echo(spec):
-    nom, forme, t = spec
+def echo(decl):
+    nom, forme, t = decl
     if t == F:
         nodes = [helper.make_node("Identity", [nom], ["sortie"])]
     else:
         nodes = [helper.make_node("Cast", [nom], ["sortie"], to=F)]
-    return model(nodes, [entree(spec)], [helper.make_tensor_value_info("sortie", F, forme)])
+    return model(nodes, [entree(decl)], [helper.make_tensor_value_info("sortie", F, forme)])
 
 
 def tranche(entree_nom, axe, debut, fin, sortie, inits, nodes):

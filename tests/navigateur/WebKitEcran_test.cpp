@@ -23,19 +23,10 @@ using sentrelle::tests::SitesLocaux;
 namespace {
 
 bool attendre(const std::function<bool()>& condition, double secondes = 20) {
-    auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(secondes);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > fin) return false;
-        if (!plateforme::iterationBouclePrincipale(false)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return plateforme::attendreAvecBoucle(condition, secondes);
 }
 
-PageLocale html(std::string corps) {
-    PageLocale p;
-    p.corps = std::move(corps);
-    return p;
-}
+PageLocale html(std::string corps) { return tests::pageHTML(std::move(corps)); }
 
 PageLocale svg(int cote) {
     PageLocale p;

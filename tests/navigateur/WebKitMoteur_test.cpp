@@ -23,23 +23,14 @@ using sentrelle::tests::SitesLocaux;
 namespace {
 
 bool attendre(const std::function<bool()>& condition, double secondes = 20) {
-    auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(secondes);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > fin) return false;
-        if (!plateforme::iterationBouclePrincipale(false)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return plateforme::attendreAvecBoucle(condition, secondes);
 }
 
 void patienter(double secondes) {
     attendre([] { return false; }, secondes);
 }
 
-PageLocale html(std::string corps) {
-    PageLocale p;
-    p.corps = std::move(corps);
-    return p;
-}
+PageLocale html(std::string corps) { return tests::pageHTML(std::move(corps)); }
 
 PageLocale png() {
     PageLocale p;

@@ -19,12 +19,7 @@ using namespace sentrelle::navigateur;
 namespace {
 
 bool attendre(const std::function<bool()>& condition, double secondes = 20) {
-    auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(secondes);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > fin) return false;
-        if (!plateforme::iterationBouclePrincipale(false)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return plateforme::attendreAvecBoucle(condition, secondes);
 }
 
 class WebKitPages : public ::testing::Test {

@@ -21,6 +21,13 @@ struct PageLocale {
     double delaiSecondes = 0;  // wait this long before answering
 };
 
+// An HTML page with a status of 200.
+inline PageLocale pageHTML(std::string corps) {
+    PageLocale p;
+    p.corps = std::move(corps);
+    return p;
+}
+
 struct RequeteSite {
     bool https = true;
     std::string hote;     // lower-case, without port
