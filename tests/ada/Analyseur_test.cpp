@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CaptureJournal.hpp"
+
 #include <mutex>
 
 #include "plateforme/Horloge.hpp"
@@ -38,27 +40,7 @@ private:
     std::shared_ptr<plateforme::FileSerie> file_;
 };
 
-class Journal {
-public:
-    Journal() {
-        plateforme::definirCaptureJournal([this](const std::string& l) {
-            std::lock_guard<std::mutex> g(m_);
-            lignes_.push_back(l);
-        });
-    }
-    ~Journal() { plateforme::definirCaptureJournal(nullptr); }
-    size_t compte(const std::string& morceau) {
-        std::lock_guard<std::mutex> g(m_);
-        size_t n = 0;
-        for (const auto& l : lignes_)
-            if (l.find(morceau) != std::string::npos) ++n;
-        return n;
-    }
-
-private:
-    std::mutex m_;
-    std::vector<std::string> lignes_;
-};
+using Journal = tests::CaptureJournal;
 
 plateforme::RectangleScene rect(double x, double y, double w, double h, uint8_t gris = 240) {
     return {{x, y, w, h}, gris, gris, gris};

@@ -2,6 +2,8 @@
 // constant outputs for threshold edges, colour-keyed scores for geometry, echo models that hand the exact
 // input tensor back, and broken models.
 #include <gtest/gtest.h>
+
+#include "support/CaptureJournal.hpp"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,35 +29,7 @@ using M = MoteurADA::Modele;
 
 const std::string modelesTest = SENTRELLE_MODELES_TEST;
 
-// Every log line while it lives.
-class Journal {
-public:
-    Journal() {
-        plateforme::definirCaptureJournal([this](const std::string& l) {
-            std::lock_guard<std::mutex> g(m_);
-            lignes_.push_back(l);
-        });
-    }
-    ~Journal() { plateforme::definirCaptureJournal(nullptr); }
-    std::vector<std::string> lignes() {
-        std::lock_guard<std::mutex> g(m_);
-        return lignes_;
-    }
-    size_t compte(const std::string& debut) {
-        size_t n = 0;
-        for (const auto& l : lignes())
-            if (l.rfind(debut, 0) == 0) ++n;
-        return n;
-    }
-    void vider() {
-        std::lock_guard<std::mutex> g(m_);
-        lignes_.clear();
-    }
-
-private:
-    std::mutex m_;
-    std::vector<std::string> lignes_;
-};
+using Journal = tests::CaptureJournal;
 
 // A model folder holding the chosen test models under the resource names.
 struct Modeles {
@@ -187,7 +161,7 @@ TEST(MoteurADA, ReglageIdentiqueGardeLeCache) {
         EXPECT_TRUE(journal.lignes().empty());
         e.appliquerReglage("medium", 0.70000001);
         EXPECT_EQ(e.tailleCache(), 0u);
-        EXPECT_EQ(journal.compte("ADA niveau=medium"), 1u);
+        EXPECT_EQ(journal.commencantPar("ADA niveau=medium"), 1u);
     });
 }
 
@@ -210,10 +184,10 @@ TEST(MoteurADA, ChargementEtJournal) {
     // Gore model missing, person detector file corrupt: ready all the same.
     Moteur m({"nudenet_0", "yahoo_0", "", "aleatoire"});
     m.charger();
-    EXPECT_EQ(journal.compte("ADA : modèle gore_classifier.onnx absent de l'app"), 1u);
-    EXPECT_EQ(journal.compte("ADA : ssd_mobilenet sans CoreML (processeur seul)"), 1u);
-    EXPECT_EQ(journal.compte("ADA : ssd_mobilenet : "), 1u);
-    EXPECT_EQ(journal.compte("ADA prête : nudenet=true yahoo=true gore=false humain=false"), 1u);
+    EXPECT_EQ(journal.commencantPar("ADA : modèle gore_classifier.onnx absent de l'app"), 1u);
+    EXPECT_EQ(journal.commencantPar("ADA : ssd_mobilenet sans CoreML (processeur seul)"), 1u);
+    EXPECT_EQ(journal.commencantPar("ADA : ssd_mobilenet : "), 1u);
+    EXPECT_EQ(journal.commencantPar("ADA prête : nudenet=true yahoo=true gore=false humain=false"), 1u);
     auto etat = m([](MoteurADA& e) { return e.etat(); });
     EXPECT_TRUE(etat.pret());
     EXPECT_FALSE(etat.gore);
@@ -234,7 +208,7 @@ TEST(MoteurADA, EnvironnementRateReessaye) {
     };
     Moteur m(sansRisque, o);
     m.charger();
-    EXPECT_EQ(journal.compte("ADA : environnement ONNX : plus de mémoire"), 1u);
+    EXPECT_EQ(journal.commencantPar("ADA : environnement ONNX : plus de mémoire"), 1u);
     EXPECT_FALSE(m([](MoteurADA& e) { return e.etat().pret(); }));
     m.charger();
     EXPECT_EQ(essais, 2);
@@ -498,11 +472,11 @@ TEST(MoteurADA, JournalDuVerdict) {
     Moteur gore({"nudenet_0", "yahoo_0", "gore_05", "humain_oui"});
     gore.charger();
     gore([](MoteurADA& e) { e.verdictImage(uni(8, 8, 0, 0, 0)); });
-    EXPECT_EQ(journal.compte("ADA gore=0.500000"), 1u);
+    EXPECT_EQ(journal.commencantPar("ADA gore=0.500000"), 1u);
     Moteur suite({"nudenet_055", "yahoo_030", "gore_0", "humain_oui"});
     suite.charger();
     suite([](MoteurADA& e) { e.verdictImage(uni(8, 8, 0, 0, 0)); });
-    EXPECT_EQ(journal.compte("ADA nudenet=1 yahoo=0.300000"), 1u);
+    EXPECT_EQ(journal.commencantPar("ADA nudenet=1 yahoo=0.300000"), 1u);
 }
 
 // ---------------- screens, tiles and crops (colour-keyed models) ----------------
