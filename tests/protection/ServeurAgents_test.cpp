@@ -72,7 +72,16 @@ public:
         });
     }
     ~Banc() {
-        file->sync([&] { serveur.reset(); });
+        // Everything that watches a socket goes on the queue, and the cancellations it leaves behind run
+        // before the queue itself goes (a queue destroyed with cancelled watches still pending would keep
+        // them, and itself, forever).
+        file->sync([&] {
+            serveur.reset();
+            std::lock_guard<std::mutex> l(m);
+            connexions.clear();
+            messages.clear();
+        });
+        file->sync([] {});
     }
 
     std::string socket() const { return plateforme::cheminSysteme(chemins::socketAgents); }
