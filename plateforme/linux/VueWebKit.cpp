@@ -158,6 +158,10 @@ public:
 
     WebKitWebContext* contexte() const { return contexte_; }
     bool logiciel() const { return logiciel_; }
+    // Views held by an ordinary top-level window instead of an offscreen one: the engine starts no media in a
+    // view whose page is not in a shown window.
+    bool fenetreAffichee() const { return fenetreAffichee_; }
+    void afficherFenetres(bool oui) { fenetreAffichee_ = oui; }
     void enregistrer(WebKitWebView* w, VueWebKit* v) { vues_[w] = v; }
     void oublier(WebKitWebView* w) { vues_.erase(w); }
 
@@ -168,6 +172,7 @@ private:
     WebKitWebContext* contexte_ = nullptr;
     MagasinReglesKit magasin_;
     bool logiciel_;
+    bool fenetreAffichee_ = false;
     std::map<WebKitWebView*, VueWebKit*> vues_;
     std::atomic<IdTelechargement> prochainTelechargement_{1};
     friend class VueWebKit;
@@ -183,7 +188,7 @@ public:
         if (ctx.logiciel()) webkit_settings_set_hardware_acceleration_policy(reglages_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         vue_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx.contexte(),
                                             "user-content-manager", contenu_, "settings", reglages_, nullptr));
-        fenetre_ = gtk_offscreen_window_new();
+        fenetre_ = ctx.fenetreAffichee() ? gtk_window_new(GTK_WINDOW_TOPLEVEL) : gtk_offscreen_window_new();
         gtk_window_set_default_size(GTK_WINDOW(fenetre_), 1200, 820);
         gtk_container_add(GTK_CONTAINER(fenetre_), GTK_WIDGET(vue_));
         gtk_widget_show_all(fenetre_);
@@ -682,6 +687,7 @@ std::unique_ptr<ContexteWeb> creerContexteWebEssai(const OptionsContexteWebEssai
         webkit_network_proxy_settings_free(ps);
     }
     auto ctx = std::make_unique<ContexteWebKit>(dm, o.dossierRegles, true);
+    ctx->afficherFenetres(o.fenetreAffichee);
     if (!o.certificatPEM.empty()) {
         GError* err = nullptr;
         GTlsCertificate* cert = g_tls_certificate_new_from_pem(o.certificatPEM.c_str(), -1, &err);

@@ -12,3 +12,27 @@ if(TARGET sentrelle_navigateur)
   target_link_libraries(bench_navigateur PRIVATE sentrelle_support_tests sentrelle_navigateur)
   set_target_properties(bench_navigateur PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 endif()
+# Short VP8/WebM videos the web-view test plays: a green one (the synthetic models judge it inappropriate) and
+# a grey one (harmless), ten seconds each, made by GStreamer's command line (scripts/setup installs it).
+if(TARGET navigateur_WebKitVideo_test)
+  find_program(GST_LAUNCH gst-launch-1.0 REQUIRED)
+  set(DOSSIER_VIDEOS_TEST ${PROJECT_BINARY_DIR}/videos_test)
+  set(VIDEOS_TEST)
+  foreach(video "vert:0xff00ff00" "gris:0xff808080")
+    string(REPLACE ":" ";" parties ${video})
+    list(GET parties 0 nom)
+    list(GET parties 1 couleur)
+    add_custom_command(
+      OUTPUT ${DOSSIER_VIDEOS_TEST}/${nom}.webm
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${DOSSIER_VIDEOS_TEST}
+      COMMAND ${GST_LAUNCH} -q videotestsrc pattern=solid-color foreground-color=${couleur} num-buffers=100
+              ! video/x-raw,width=320,height=240,framerate=10/1 ! vp8enc ! webmmux
+              ! filesink location=${DOSSIER_VIDEOS_TEST}/${nom}.webm
+      COMMENT "Vidéo de test ${nom}.webm")
+    list(APPEND VIDEOS_TEST ${DOSSIER_VIDEOS_TEST}/${nom}.webm)
+  endforeach()
+  add_custom_target(videos_test DEPENDS ${VIDEOS_TEST})
+  add_dependencies(navigateur_WebKitVideo_test videos_test modeles_ada)
+  target_compile_definitions(navigateur_WebKitVideo_test PRIVATE SENTRELLE_VIDEOS_TEST="${DOSSIER_VIDEOS_TEST}"
+                                                                 SENTRELLE_MODELES_TEST="${PROJECT_BINARY_DIR}/modeles_ada")
+endif()

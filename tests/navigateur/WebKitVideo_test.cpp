@@ -1,0 +1,156 @@
+// A real video file playing in the web view: the page script samples its frames, the relay has them judged by
+// the model engine on the synthetic test models (a green picture is inappropriate, a grey one harmless), and the
+// verdict comes back to the video: a grey video is unblurred, a green one is skipped forward and reported. The
+// views sit in a shown window on the private display, as the engine loads no media offscreen.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ada/MoteurADA.hpp"
+#include "navigateur/DonneesNavigateur.hpp"
+#include "navigateur/MoteurNavigateur.hpp"
+#include "navigateur/ScriptsPage.hpp"
+#include "plateforme/FilePrincipale.hpp"
+#include "plateforme/VueWebEssai.hpp"
+#include "support/SitesLocaux.hpp"
+
+using namespace sentrelle;
+using namespace sentrelle::navigateur;
+using sentrelle::tests::PageLocale;
+using sentrelle::tests::SitesLocaux;
+
+namespace {
+
+bool attendre(const std::function<bool()>& condition, double secondes) {
+    return plateforme::attendreAvecBoucle(condition, secondes);
+}
+
+PageLocale video(const std::string& nom) {
+    std::ifstream f(std::string(SENTRELLE_VIDEOS_TEST) + "/" + nom, std::ios::binary);
+    std::ostringstream o;
+    o << f.rdbuf();
+    PageLocale p;
+    p.typeContenu = "video/webm";
+    p.corps = o.str();
+    return p;
+}
+
+// A muted video that plays by itself; the title reports its state: screening state, computed filter, the
+// number of seeks the page did not ask for (the skips) and whether it plays.
+PageLocale pageVideo(const std::string& fichier) {
+    return tests::pageHTML(
+        "<!doctype html><title>-</title><video id=v src=\"/" + fichier +
+        "\" autoplay muted playsinline width=320 height=240></video>"
+        "<script>var v=document.getElementById('v'),sauts=0;v.addEventListener('seeked',function(){sauts++;});"
+        "v.load();v.play().catch(function(e){window.erreurLecture=String(e);});"
+        "setInterval(function(){document.title=(v.getAttribute('data-sntr')||'-')+' '+getComputedStyle(v).filter+"
+        "' sauts='+sauts+' t='+v.currentTime.toFixed(1)+(v.paused?' arret':' lecture')+' r='+v.readyState+' n='+v.networkState+' c='+v.canPlayType('video/webm')+' p='+(window.erreurLecture||'')+' e='+(v.error?v.error.code+v.error.message:'');},50);</script>");
+}
+
+}  // namespace
+
+class WebKitVideo : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sites = new SitesLocaux();
+        sites->servir("videos.test", "/grise", pageVideo("gris.webm"));
+        sites->servir("videos.test", "/verte", pageVideo("vert.webm"));
+        sites->servir("videos.test", "/gris.webm", video("gris.webm"));
+        sites->servir("videos.test", "/vert.webm", video("vert.webm"));
+        plateforme::OptionsContexteWebEssai o;
+        o.dossierRegles = sites->dossier() + "/regles";
+        o.proxy = sites->proxy();
+        o.certificatPEM = sites->certificatPEM();
+        o.hotes = {"videos.test"};
+        o.fenetreAffichee = true;
+        contexte = plateforme::creerContexteWebEssai(o).release();
+    }
+    static void TearDownTestSuite() {
+        delete contexte;
+        delete sites;
+    }
+    void SetUp() override {
+        char modele[] = "/tmp/sentrelle-video-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(modele));
+        dossier = modele;
+        std::string modeles = dossier + "/modeles";
+        std::filesystem::create_directories(modeles);
+        for (auto [slot, fichier] : std::vector<std::pair<std::string, std::string>>{
+                 {"320n", "nudenet_cle"}, {"open_nsfw", "yahoo_cle"}, {"gore_classifier", "gore_cle"},
+                 {"ssd_mobilenet", "humain_oui"}})
+            std::filesystem::copy_file(std::string(SENTRELLE_MODELES_TEST) + "/" + fichier + ".onnx",
+                                       modeles + "/" + slot + ".onnx");
+        ada = std::make_unique<ada::MoteurADA>(modeles);
+        ada->charger(nullptr, nullptr);
+        donnees = DonneesNavigateur::creer(dossier + "/donnees", plateforme::filePrincipale());
+    }
+    void TearDown() override {
+        moteur.reset();
+        ada.reset();
+        std::filesystem::remove_all(dossier);
+    }
+
+    void creer() {
+        MoteurNavigateur::Dependances d;
+        d.file = plateforme::filePrincipale();
+        d.contexte = contexte;
+        d.donnees = donnees.get();
+        d.scriptPage = scriptEcranPage();
+        d.preparerAnalyse = [this](const std::string& niveau, double seuil, std::function<void(bool)> fini) {
+            ada->appliquerReglage(niveau, seuil, nullptr, nullptr);
+            ada->lireEtat(plateforme::filePrincipale(), [fini](ada::MoteurADA::Etat e) { fini(e.pret()); });
+        };
+        d.analyserImage = [this](std::vector<uint8_t> o, std::optional<std::string> cle,
+                                 std::function<void(std::optional<ada::VerdictADA>)> fini) {
+            ++imagesJugees;
+            ada->analyser(std::move(o), std::move(cle), plateforme::filePrincipale(), std::move(fini));
+        };
+        d.telechargerImage = [](const std::string&, const std::string&,
+                                std::function<void(std::optional<std::vector<uint8_t>>)> fini) { fini(std::nullopt); };
+        d.signalerBlocage = [this](const std::string& s) { signalements.push_back(s); };
+        Filtre f;
+        f.adaPlus = true;
+        moteur = MoteurNavigateur::creer(f, std::move(d));
+    }
+    std::string titre() { return moteur->vue()->titre(); }
+
+    static SitesLocaux* sites;
+    static plateforme::ContexteWeb* contexte;
+    std::string dossier;
+    std::unique_ptr<ada::MoteurADA> ada;
+    std::shared_ptr<DonneesNavigateur> donnees;
+    std::shared_ptr<MoteurNavigateur> moteur;
+    std::vector<std::string> signalements;
+    int imagesJugees = 0;
+};
+
+SitesLocaux* WebKitVideo::sites = nullptr;
+plateforme::ContexteWeb* WebKitVideo::contexte = nullptr;
+
+TEST_F(WebKitVideo, VideoAnodine_DefloueeApresUneImageJugee) {
+    creer();
+    moteur->charger("https://videos.test/grise");
+    ASSERT_TRUE(attendre([&] { return titre().rfind("attente blur(", 0) == 0; }, 20)) << titre();
+    bool vu = attendre([&] { return titre().rfind("ok none sauts=0", 0) == 0; }, 20);
+    EXPECT_TRUE(vu) << titre();
+    EXPECT_TRUE(sites->aRecu("videos.test", "/gris.webm"));
+    EXPECT_GE(imagesJugees, 1);
+    EXPECT_TRUE(signalements.empty());
+    EXPECT_EQ(moteur->imagesMasquees(), 0);
+}
+
+TEST_F(WebKitVideo, VideoInappropriee_GardeeFloueEtPassee) {
+    creer();
+    moteur->charger("https://videos.test/verte");
+    bool vu = attendre([&] {
+        auto t = titre();
+        return t.rfind("bloque blur(", 0) == 0 && t.find("sauts=0") == std::string::npos;
+    }, 20);
+    EXPECT_TRUE(vu) << titre();
+    ASSERT_FALSE(signalements.empty());
+    EXPECT_EQ(signalements.front(), "vidéo");
+    EXPECT_GE(moteur->imagesMasquees(), 1);
+    EXPECT_EQ(moteur->vue()->url().value_or(""), "https://videos.test/verte");
+}
