@@ -1,11 +1,10 @@
 #include "agent/LienService.hpp"
 
-#include <pthread.h>
-
 #include <vector>
 
 #include "agent/Journal.hpp"
 #include "plateforme/Descripteurs.hpp"
+#include "plateforme/Processus.hpp"
 #include "plateforme/SocketUnix.hpp"
 
 namespace sentrelle::agent {
@@ -21,7 +20,7 @@ LienService::~LienService() {
 void LienService::demarrer() {
     if (fil_.joinable()) return;
     fil_ = std::thread([this] {
-        pthread_setname_np(pthread_self(), "sntr.lien");
+        plateforme::nommerFilCourant("sntr.lien");
         boucle();
     });
 }

@@ -15,6 +15,9 @@ namespace sentrelle::plateforme {
 // Effective user id of this process.
 uint32_t uidEffectif();
 
+// Names the calling thread (cut to what the system keeps, never inside a UTF-8 sequence).
+void nommerFilCourant(const std::string& nom);
+
 // Real path of this process's own executable ("" when it cannot be read).
 std::string cheminExecutableCourant();
 

@@ -1,5 +1,7 @@
 #include "plateforme/Processus.hpp"
 
+#include <algorithm>
+#include <pthread.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -29,6 +31,12 @@ namespace sentrelle::plateforme {
 }
 
 uint32_t uidEffectif() { return ::geteuid(); }
+
+void nommerFilCourant(const std::string& nom) {
+    size_t n = std::min<size_t>(nom.size(), 15);
+    while (n > 0 && n < nom.size() && (static_cast<unsigned char>(nom[n]) & 0xC0) == 0x80) --n;
+    pthread_setname_np(pthread_self(), nom.substr(0, n).c_str());
+}
 
 std::string cheminExecutableCourant() {
     char tampon[4096];
