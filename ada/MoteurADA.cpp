@@ -78,7 +78,13 @@ MoteurADA::MoteurADA(std::string dossierModeles, Options options)
     : dossier_(std::move(dossierModeles)), options_(std::move(options)),
       file_(plateforme::creerFileSerie("com.sentrelle.ada")) {}
 
-MoteurADA::~MoteurADA() { file_.reset(); }
+MoteurADA::~MoteurADA() {
+    // The running operation still uses the engine and its queue: it ends before the queue goes, and the
+    // operations queued behind it are skipped.
+    arret_ = true;
+    file_->sync([] {});
+    file_.reset();
+}
 
 MoteurADA& MoteurADA::partage() {
     static MoteurADA* moteur = new MoteurADA(dossierModelesProduit());
@@ -95,6 +101,7 @@ template <typename R>
 void MoteurADA::poster(FileRetour retour, std::function<void(R)> fin, std::function<R()> operation, R secours) {
     file_->async([this, retour = std::move(retour), fin = std::move(fin), operation = std::move(operation),
                   secours = std::move(secours)]() mutable {
+        if (arret_) return;
         R resultat = std::move(secours);
         try {
             resultat = operation();

@@ -198,6 +198,8 @@ private:
 
     // Last member: destroyed first, so no queued operation outlives the state it uses.
     std::shared_ptr<plateforme::FileSerie> file_;
+    // Set by the destructor: operations not yet started are dropped.
+    std::atomic<bool> arret_{false};
 };
 
 }  // namespace sentrelle::ada

@@ -45,6 +45,7 @@ FenetreNavigateur::~FenetreNavigateur() {
         moteur_->surChangement = nullptr;
         moteur_->surBlocage = nullptr;
         moteur_->surSiteFiltre = nullptr;
+        moteur_->surFermetureDemandee = nullptr;
     }
 }
 
@@ -109,6 +110,10 @@ std::shared_ptr<FenetreNavigateur> FenetreNavigateur::creer(const Filtre& filtre
     };
     f->moteur_->surSiteFiltre = [faible](const std::string& h, bool introuvable) {
         if (auto m = faible.lock()) m->afficherSiteFiltre(h, introuvable);
+    };
+    // Closing the window the page is drawn in closes its tab, shown or not.
+    f->moteur_->surFermetureDemandee = [faible] {
+        if (auto m = faible.lock()) m->fenetre_->fermer();
     };
     if (f->tuilesSeules()) {
         f->adresse->editable = false;

@@ -414,6 +414,11 @@ void MoteurNavigateur::verifierSiteFiltre(const std::string& hote, bool introuva
     });
 }
 
+void MoteurNavigateur::fermetureDemandee() {
+    // Closing may let this engine go: the callback runs from a copy and nothing of the engine is used after it.
+    if (auto f = surFermetureDemandee) f();
+}
+
 void MoteurNavigateur::changement(ProprieteVue p) {
     switch (p) {
         case ProprieteVue::progression:

@@ -116,6 +116,8 @@ public:
     std::function<void()> surChangement;
     std::function<void(const std::string& titre, const std::string& texte, const std::optional<std::string>& recherche)> surBlocage;
     std::function<void(const std::string& hote, bool introuvable)> surSiteFiltre;
+    // The close box of the window the engine draws the page in.
+    std::function<void()> surFermetureDemandee;
 
     const std::shared_ptr<plateforme::VueWeb>& vue() const { return vue_; }
     const Filtre& reglages() const { return reglages_; }
@@ -138,6 +140,7 @@ public:
     void terminee() override;
     void echec(plateforme::EchecChargement type, const std::optional<std::string>& urlEchec) override;
     void changement(plateforme::ProprieteVue propriete) override;
+    void fermetureDemandee() override;
     void message(const std::string& gestionnaire, const std::string& corpsJSON,
                  std::function<void(const std::string&)> repondre) override;
     // The page's context menu offers neither copying an image nor sharing.

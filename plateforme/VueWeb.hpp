@@ -73,6 +73,8 @@ public:
     }
     virtual void telechargementFini(IdTelechargement) {}
     virtual void telechargementEchoue(IdTelechargement) {}
+    // The close box of the window that shows the page was clicked; the view stays until its owner lets it go.
+    virtual void fermetureDemandee() {}
 };
 
 // A compiled content-rule list, shared by every view of the run.

@@ -16,9 +16,6 @@ struct OptionsContexteWebEssai {
     std::string proxy;                  // "http://127.0.0.1:PORT"; empty: no proxy
     std::string certificatPEM;          // the stand-in sites' server certificate
     std::vector<std::string> hotes;     // host names the certificate is trusted for
-    // Views in a shown top-level window on the (private) display rather than offscreen: needed for a page's
-    // video to load and play.
-    bool fenetreAffichee = false;
 };
 std::unique_ptr<ContexteWeb> creerContexteWebEssai(const OptionsContexteWebEssai& options);
 

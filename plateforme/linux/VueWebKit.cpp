@@ -158,10 +158,6 @@ public:
 
     WebKitWebContext* contexte() const { return contexte_; }
     bool logiciel() const { return logiciel_; }
-    // Views held by an ordinary top-level window instead of an offscreen one: the engine starts no media in a
-    // view whose page is not in a shown window.
-    bool fenetreAffichee() const { return fenetreAffichee_; }
-    void afficherFenetres(bool oui) { fenetreAffichee_ = oui; }
     void enregistrer(WebKitWebView* w, VueWebKit* v) { vues_[w] = v; }
     void oublier(WebKitWebView* w) { vues_.erase(w); }
 
@@ -172,7 +168,6 @@ private:
     WebKitWebContext* contexte_ = nullptr;
     MagasinReglesKit magasin_;
     bool logiciel_;
-    bool fenetreAffichee_ = false;
     std::map<WebKitWebView*, VueWebKit*> vues_;
     std::atomic<IdTelechargement> prochainTelechargement_{1};
     friend class VueWebKit;
@@ -188,8 +183,28 @@ public:
         if (ctx.logiciel()) webkit_settings_set_hardware_acceleration_policy(reglages_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         vue_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx.contexte(),
                                             "user-content-manager", contenu_, "settings", reglages_, nullptr));
-        fenetre_ = ctx.fenetreAffichee() ? gtk_window_new(GTK_WINDOW_TOPLEVEL) : gtk_offscreen_window_new();
+        // The page is drawn in an ordinary top-level window of its own, shown on the display: the engine starts
+        // no media (no request, no playback) in a view that is not in such a window, so an offscreen one would
+        // leave every page video still and unscreened. The window goes with the view: its close box is only
+        // reported, the owner of the view deciding what closes.
+        fenetre_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_default_size(GTK_WINDOW(fenetre_), 1200, 820);
+        gtk_window_set_title(GTK_WINDOW(fenetre_), "Sentrelle");
+        g_signal_connect(fenetre_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+                             auto* self = static_cast<VueWebKit*>(d);
+                             // Reported once the event is over: the owner may destroy the view in answer.
+                             struct Demande {
+                                 std::weak_ptr<int> vivant;
+                                 VueWebKit* vue;
+                             };
+                             g_idle_add(+[](gpointer p) -> gboolean {
+                                 std::unique_ptr<Demande> d(static_cast<Demande*>(p));
+                                 if (!d->vivant.expired() && d->vue->delegue_) d->vue->delegue_->fermetureDemandee();
+                                 return G_SOURCE_REMOVE;
+                             }, new Demande{self->vivant_, self});
+                             return TRUE;
+                         }),
+                         this);
         gtk_container_add(GTK_CONTAINER(fenetre_), GTK_WIDGET(vue_));
         gtk_widget_show_all(fenetre_);
         ctx_.enregistrer(vue_, this);
@@ -541,8 +556,12 @@ private:
 
     static void surPropriete(GObject*, GParamSpec* p, gpointer data) {
         auto* self = static_cast<VueWebKit*>(data);
-        if (!self->delegue_) return;
         std::string nom = p->name;
+        if (nom == "title") {
+            const char* t = webkit_web_view_get_title(self->vue_);
+            gtk_window_set_title(GTK_WINDOW(self->fenetre_), t && *t ? t : "Sentrelle");
+        }
+        if (!self->delegue_) return;
         ProprieteVue pv = nom == "title" ? ProprieteVue::titre
                         : nom == "uri" ? ProprieteVue::url
                         : nom == "is-loading" ? ProprieteVue::chargement
@@ -687,7 +706,6 @@ std::unique_ptr<ContexteWeb> creerContexteWebEssai(const OptionsContexteWebEssai
         webkit_network_proxy_settings_free(ps);
     }
     auto ctx = std::make_unique<ContexteWebKit>(dm, o.dossierRegles, true);
-    ctx->afficherFenetres(o.fenetreAffichee);
     if (!o.certificatPEM.empty()) {
         GError* err = nullptr;
         GTlsCertificate* cert = g_tls_certificate_new_from_pem(o.certificatPEM.c_str(), -1, &err);

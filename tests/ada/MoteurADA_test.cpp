@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -636,6 +637,76 @@ TEST(MoteurADA, ApiAsynchrone) {
     EXPECT_TRUE(m([](MoteurADA& e) { return e.strict; }));
     // The engine's own operations refuse to run off its queue.
     EXPECT_THROW(m.moteur().verdictImage(uni(8, 8, 0, 0, 0)), std::logic_error);
+}
+
+// An environment whose sessions' first run waits until the test lets it go.
+class EnvironnementRetenu : public plateforme::EnvironnementInference {
+public:
+    struct Verrou {
+        std::mutex m;
+        std::condition_variable cv;
+        bool commence = false, libre = false;
+    };
+    explicit EnvironnementRetenu(std::shared_ptr<Verrou> v) : v_(std::move(v)), reel_(plateforme::creerEnvironnementInference()) {}
+    std::unique_ptr<plateforme::OptionsInference> options(bool acceleration, int fils) override {
+        return reel_->options(acceleration, fils);
+    }
+    std::unique_ptr<plateforme::SessionInference> ouvrir(const std::string& chemin,
+                                                         const plateforme::OptionsInference& o) override {
+        struct Session : plateforme::SessionInference {
+            std::unique_ptr<plateforme::SessionInference> reelle;
+            std::shared_ptr<Verrou> v;
+            const std::vector<std::string>& nomsEntrees() const override { return reelle->nomsEntrees(); }
+            const std::vector<std::string>& nomsSorties() const override { return reelle->nomsSorties(); }
+            std::unique_ptr<plateforme::SortiesInference> executer(const std::string& e, std::span<uint8_t> octets,
+                                                                   plateforme::TypeTenseur t, std::span<const int64_t> f,
+                                                                   const std::vector<std::string>& s) override {
+                std::unique_lock<std::mutex> l(v->m);
+                v->commence = true;
+                v->cv.notify_all();
+                v->cv.wait(l, [&] { return v->libre; });
+                l.unlock();
+                return reelle->executer(e, octets, t, f, s);
+            }
+        };
+        auto session = std::make_unique<Session>();
+        session->reelle = reel_->ouvrir(chemin, o);
+        session->v = v_;
+        return session;
+    }
+
+private:
+    std::shared_ptr<Verrou> v_;
+    std::unique_ptr<plateforme::EnvironnementInference> reel_;
+};
+
+// The engine goes while an analysis runs and others wait behind it: the running one ends normally (it still
+// uses the engine's queue), the waiting ones are skipped and no result is posted after the engine has gone.
+TEST(MoteurADA, DestructionPendantUneAnalyse) {
+    auto verrou = std::make_shared<EnvironnementRetenu::Verrou>();
+    MoteurADA::Options o;
+    o.creerEnvironnement = [verrou] { return std::make_unique<EnvironnementRetenu>(verrou); };
+    auto m = std::make_unique<Moteur>(sansRisque, o);
+    m->charger();
+    auto principale = std::make_shared<plateforme::FileManuelle>("principale");
+    std::atomic<int> resultats{0};
+    const auto jpeg = plateforme::encoderJPEG(uni(64, 64, 90, 90, 90), 80);
+    for (int i = 0; i < 3; ++i)
+        m->moteur().analyser(jpeg, std::nullopt, principale, [&](std::optional<VerdictADA>) { ++resultats; });
+    {
+        std::unique_lock<std::mutex> l(verrou->m);
+        ASSERT_TRUE(verrou->cv.wait_for(l, std::chrono::seconds(20), [&] { return verrou->commence; }));
+    }
+    std::thread liberer([verrou] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::lock_guard<std::mutex> l(verrou->m);
+        verrou->libre = true;
+        verrou->cv.notify_all();
+    });
+    m.reset();
+    liberer.join();
+    principale->executerPret();
+    EXPECT_LE(resultats.load(), 1);
 }
 
 TEST(MoteurADA, DossierDuProduit) {

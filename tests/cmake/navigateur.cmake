@@ -12,9 +12,10 @@ if(TARGET sentrelle_navigateur)
   target_link_libraries(bench_navigateur PRIVATE sentrelle_support_tests sentrelle_navigateur)
   set_target_properties(bench_navigateur PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 endif()
-# Short VP8/WebM videos the web-view test plays: a green one (the synthetic models judge it inappropriate) and
-# a grey one (harmless), ten seconds each, made by GStreamer's command line (scripts/setup installs it).
-if(TARGET navigateur_WebKitVideo_test)
+# Short VP8/WebM videos the web-view test and the demo play: a green one (the synthetic models judge it
+# inappropriate) and a grey one (harmless), ten seconds each, made by GStreamer's command line (scripts/setup
+# installs it).
+if(TARGET sentrelle_navigateur)
   find_program(GST_LAUNCH gst-launch-1.0 REQUIRED)
   set(DOSSIER_VIDEOS_TEST ${PROJECT_BINARY_DIR}/videos_test)
   set(VIDEOS_TEST)
@@ -32,7 +33,13 @@ if(TARGET navigateur_WebKitVideo_test)
     list(APPEND VIDEOS_TEST ${DOSSIER_VIDEOS_TEST}/${nom}.webm)
   endforeach()
   add_custom_target(videos_test DEPENDS ${VIDEOS_TEST})
-  add_dependencies(navigateur_WebKitVideo_test videos_test modeles_ada)
-  target_compile_definitions(navigateur_WebKitVideo_test PRIVATE SENTRELLE_VIDEOS_TEST="${DOSSIER_VIDEOS_TEST}"
-                                                                 SENTRELLE_MODELES_TEST="${PROJECT_BINARY_DIR}/modeles_ada")
+  foreach(cible navigateur_WebKitVideo_test navigateur_demo)
+    if(TARGET ${cible})
+      add_dependencies(${cible} videos_test modeles_ada)
+      target_compile_definitions(${cible} PRIVATE SENTRELLE_VIDEOS_TEST="${DOSSIER_VIDEOS_TEST}")
+    endif()
+  endforeach()
+  if(TARGET navigateur_WebKitVideo_test)
+    target_compile_definitions(navigateur_WebKitVideo_test PRIVATE SENTRELLE_MODELES_TEST="${PROJECT_BINARY_DIR}/modeles_ada")
+  endif()
 endif()

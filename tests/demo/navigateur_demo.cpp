@@ -1,12 +1,15 @@
 // The protected browser at work, headless, on local stand-in sites: a page loads, a search is forced into
 // safe search, an address holding a forbidden word is refused, an ad domain's image is blocked on a page
-// while the page's own image loads, and tiles-only mode keeps the tab on its sites. A snapshot of a rendered
+// while the page's own image loads, tiles-only mode keeps the tab on its sites, page images and a playing
+// video are judged (synthetic test models) and downloads filtered. A snapshot of a rendered
 // page is saved as a PNG in the output folder (first argument). Run it with a display (scripts/demo-navigateur).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "navigateur/BloqueurPubs.hpp"
@@ -97,7 +100,7 @@ int main(int argc, char** argv) {
     o.proxy = sites.proxy();
     o.certificatPEM = sites.certificatPEM();
     o.hotes = {"www.journal.test", "doubleclick.net", "www.google.fr", "www.google.com", "www.site-tres-adulte.test",
-               "www.ecole.test", "www.ailleurs.test", "www.photos.test"};
+               "www.ecole.test", "www.ailleurs.test", "www.photos.test", "www.videos.test"};
     auto contexte = plateforme::creerContexteWebEssai(o);
     BloqueurPubs bloqueur(contexte->magasinRegles());
     auto donnees = DonneesNavigateur::creer(dossier, plateforme::filePrincipale());
@@ -185,7 +188,7 @@ int main(int argc, char** argv) {
         verifier(ok, "« chat » → page d'accueil, jamais une recherche");
     }
 
-    std::cout << "\n5. Images jugées dans la page et téléchargements filtrés\n";
+    std::cout << "\n5. Images et vidéos jugées dans la page, téléchargements filtrés\n";
     std::cout << "   (modèles de TEST synthétiques : une image verte est jugée inappropriée, une grise anodine)\n";
     sites.servir("www.photos.test", "/",
                  html("<!doctype html><html lang=fr><head><meta charset=utf-8><title>Album</title>"
@@ -222,14 +225,15 @@ int main(int argc, char** argv) {
     std::string telechargements = sortie + "/Téléchargements";
     std::filesystem::remove_all(telechargements);
     std::vector<std::string> signalements;
-    MoteurNavigateur::Dependances d;
-    d.file = plateforme::filePrincipale();
-    d.contexte = contexte.get();
-    d.donnees = donnees.get();
-    d.bloqueur = &bloqueur;
-    d.scriptPage = scriptEcranPage();
-    d.motsInterdits = [](const std::string& t, const std::vector<std::string>&) {
-        return t.find("porno") != std::string::npos;
+    auto dependancesEcran = [&] {
+        MoteurNavigateur::Dependances d;
+        d.file = plateforme::filePrincipale();
+        d.contexte = contexte.get();
+        d.donnees = donnees.get();
+        d.bloqueur = &bloqueur;
+        d.scriptPage = scriptEcranPage();
+        d.motsInterdits = [](const std::string& t, const std::vector<std::string>&) {
+            return t.find("porno") != std::string::npos;
     };
     d.preparerAnalyse = [&ada](const std::string& niveau, double seuil, std::function<void(bool)> fini) {
         ada.appliquerReglage(niveau, seuil, nullptr, nullptr);
@@ -251,7 +255,9 @@ int main(int argc, char** argv) {
     };
     d.signalerBlocage = [&](const std::string& s) { signalements.push_back(s); };
     d.dossierTelechargements = telechargements;
-    auto p = MoteurNavigateur::creer(Filtre{}, std::move(d));
+    return d;
+    };
+    auto p = MoteurNavigateur::creer(Filtre{}, dependancesEcran());
     p->charger("www.photos.test");
     {
         bool ok = attendre([&] { return titre(*p) == "Album ok bloque 1"; });
@@ -281,6 +287,34 @@ int main(int argc, char** argv) {
                  !std::filesystem::exists(telechargements + "/plage.png") &&
                  !std::filesystem::exists(telechargements + "/porno.zip"),
              "dossier Téléchargements : seulement ciel.png");
+    {
+        // A playing video, ADA+ on: its frames are sampled and judged; an inappropriate one keeps it blurred,
+        // skips it forward and reports it.
+        std::ifstream f(std::string(SENTRELLE_VIDEOS_TEST) + "/vert.webm", std::ios::binary);
+        std::ostringstream webm;
+        webm << f.rdbuf();
+        PageLocale v;
+        v.typeContenu = "video/webm";
+        v.corps = webm.str();
+        sites.servir("www.videos.test", "/verte.webm", v);
+        sites.servir("www.videos.test", "/",
+                     html("<!doctype html><meta charset=utf-8><title>-</title><video id=v src=\"/verte.webm\" "
+                          "autoplay muted playsinline width=320 height=240></video><script>var v=document."
+                          "getElementById('v'),sauts=0;v.addEventListener('seeked',function(){sauts++;});v.play()."
+                          "catch(function(){});setInterval(function(){document.title='Vidéo '+(v.getAttribute("
+                          "'data-sntr')||'-')+' sauts='+sauts;},50);</script>"));
+        signalements.clear();
+        Filtre adaPlus;
+        adaPlus.adaPlus = true;
+        auto video = MoteurNavigateur::creer(adaPlus, dependancesEcran());
+        video->charger("www.videos.test");
+        bool ok = attendre([&] {
+            return titre(*video).rfind("Vidéo bloque", 0) == 0 && titre(*video).find("sauts=0") == std::string::npos;
+        }, 20);
+        bool signalee = std::find(signalements.begin(), signalements.end(), "vidéo") != signalements.end();
+        verifier(ok && signalee, "vidéo verte en lecture (ADA+) : gardée floue, passée en avant et signalée (" +
+                                     titre(*video) + ")");
+    }
     std::cout << "\n6. Fenêtres et onglets du navigateur\n";
     auto app = plateforme::Application::creer();
     Navigateurs::Dependances nd;

@@ -116,8 +116,9 @@ TEST_F(NavigateursTest, OngletsFermetureEtReouverture) {
     ASSERT_EQ(groupe.size(), 2u);
     EXPECT_EQ(groupe[1], n.fenetres[2]->fenetre());
     EXPECT_EQ(n.urlsOnglets(), (std::vector<std::string>{"https://a.fr/", "https://b.fr/", "https://c.fr/"}));
-    // Closing a tab records it and saves the rest at once.
-    n.fenetres[1]->fenetre()->fermer();
+    // Closing a tab (here by the close box of the window its page is drawn in) records it and saves the rest
+    // at once.
+    vue(1).delegue()->fermetureDemandee();
     EXPECT_EQ(donnees->fermes, (std::vector<std::string>{"https://b.fr/"}));
     EXPECT_EQ(donnees->ongletsSauves(), (std::vector<std::string>{"https://a.fr/", "https://c.fr/"}));
     n.rouvrirOngletFerme();

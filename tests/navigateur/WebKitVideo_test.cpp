@@ -1,12 +1,13 @@
 // A real video file playing in the web view: the page script samples its frames, the relay has them judged by
 // the model engine on the synthetic test models (a green picture is inappropriate, a grey one harmless), and the
-// verdict comes back to the video: a grey video is unblurred, a green one is skipped forward and reported. The
-// views sit in a shown window on the private display, as the engine loads no media offscreen.
+// verdict comes back to the video: a grey video is unblurred, a green one is skipped forward and reported.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "ada/MoteurADA.hpp"
 #include "navigateur/DonneesNavigateur.hpp"
@@ -15,6 +16,9 @@
 #include "plateforme/FilePrincipale.hpp"
 #include "plateforme/VueWebEssai.hpp"
 #include "support/SitesLocaux.hpp"
+
+// Leak checking (sanitizer builds): ONNX Runtime keeps a few bytes of process-wide state it never frees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so.1\n"; }
 
 using namespace sentrelle;
 using namespace sentrelle::navigateur;
@@ -64,7 +68,6 @@ protected:
         o.proxy = sites->proxy();
         o.certificatPEM = sites->certificatPEM();
         o.hotes = {"videos.test"};
-        o.fenetreAffichee = true;
         contexte = plateforme::creerContexteWebEssai(o).release();
     }
     static void TearDownTestSuite() {
@@ -153,4 +156,41 @@ TEST_F(WebKitVideo, VideoInappropriee_GardeeFloueEtPassee) {
     EXPECT_EQ(signalements.front(), "vidéo");
     EXPECT_GE(moteur->imagesMasquees(), 1);
     EXPECT_EQ(moteur->vue()->url().value_or(""), "https://videos.test/verte");
+}
+
+// The product's own web context (not the test one): its views are in a shown window, where the engine loads
+// and plays a page's video. An offscreen view would never request the file.
+TEST(WebKitVideoProduit, LeContexteDuProduitChargeEtLitLesVideos) {
+    httplib::Server serveur;
+    std::string page =
+        "<!doctype html><title>-</title><video id=v src=\"/gris.webm\" autoplay muted loop playsinline></video>"
+        "<script>var v=document.getElementById('v');v.play().catch(function(){});"
+        "setInterval(function(){document.title=(v.currentTime>0?'lecture':'arret')+' n='+v.networkState;},50);"
+        "</script>";
+    std::string webm = video("gris.webm").corps;
+    ASSERT_FALSE(webm.empty());
+    std::atomic<bool> fichierDemande{false};
+    serveur.Get("/", [&](const httplib::Request&, httplib::Response& r) { r.set_content(page, "text/html"); });
+    serveur.Get("/gris.webm", [&](const httplib::Request&, httplib::Response& r) {
+        fichierDemande = true;
+        r.set_content(webm, "video/webm");
+    });
+    int port = serveur.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread fil([&] { serveur.listen_after_bind(); });
+
+    char modele[] = "/tmp/sentrelle-video-produit-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(modele));
+    std::string dossier = modele;
+    {
+        auto contexte = plateforme::creerContexteWeb({dossier + "/WebKit", dossier + "/Regles"});
+        auto vue = contexte->creerVue();
+        vue->chargerURL("http://127.0.0.1:" + std::to_string(port) + "/");
+        bool lue = attendre([&] { return vue->titre().rfind("lecture", 0) == 0; }, 20);
+        EXPECT_TRUE(lue) << vue->titre();
+        EXPECT_TRUE(fichierDemande);
+    }
+    serveur.stop();
+    fil.join();
+    std::filesystem::remove_all(dossier);
 }

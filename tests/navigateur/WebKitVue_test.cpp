@@ -1,4 +1,5 @@
 // The web view on WebKitGTK with the local stand-in sites: real pages through the loopback proxy.
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -49,6 +50,8 @@ struct Enregistreur : DelegueVue {
     }
     void nouvelleFenetre(const ActionNavigation& a) override { nouvelles.push_back(a.url.value_or("")); }
     void terminee() override { ++terminees; }
+    int fermetures = 0;
+    void fermetureDemandee() override { ++fermetures; }
     void message(const std::string& nom, const std::string& corps,
                  std::function<void(const std::string&)> repondre) override {
         messages.push_back({nom, corps});
@@ -177,4 +180,51 @@ TEST(WebKitVue, DelaiEtTelechargement) {
     std::ifstream f(sites.dossier() + "/recu.bin");
     std::string contenu((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     EXPECT_EQ(contenu, "contenu du fichier");
+}
+
+namespace {
+// The shown top-level windows with that title.
+std::vector<GtkWindow*> fenetresTitrees(const std::string& titre) {
+    std::vector<GtkWindow*> trouvees;
+    GList* liste = gtk_window_list_toplevels();
+    for (GList* l = liste; l; l = l->next) {
+        GtkWindow* w = GTK_WINDOW(l->data);
+        const char* t = gtk_window_get_title(w);
+        if (t && titre == t && gtk_widget_get_mapped(GTK_WIDGET(w))) trouvees.push_back(w);
+    }
+    g_list_free(liste);
+    return trouvees;
+}
+}  // namespace
+
+// The page is drawn in a shown window of its own, titled after the page; its close box is only reported, and
+// the view goes on working until its owner lets it go, with its window.
+TEST(WebKitVue, FenetreDeLaPage) {
+    SitesLocaux sites;
+    sites.servir("fenetre.test", "/", html("<!doctype html><title>Ma page à moi</title><p>texte</p>"));
+    OptionsContexteWebEssai o;
+    o.dossierRegles = sites.dossier() + "/regles";
+    o.proxy = sites.proxy();
+    o.certificatPEM = sites.certificatPEM();
+    o.hotes = {"fenetre.test"};
+    auto ctx = creerContexteWebEssai(o);
+    auto vue = ctx->creerVue();
+    Enregistreur e;
+    vue->definirDelegue(&e);
+    vue->chargerURL("https://fenetre.test/");
+    ASSERT_TRUE(attendre([&] { return e.terminees >= 1 && fenetresTitrees("Ma page à moi").size() == 1; }))
+        << vue->titre();
+    gtk_window_close(fenetresTitrees("Ma page à moi")[0]);
+    ASSERT_TRUE(attendre([&] { return e.fermetures == 1; }));
+    EXPECT_EQ(fenetresTitrees("Ma page à moi").size(), 1u);
+    bool fini = false, ok = false;
+    vue->evaluerScript("document.title = 'Autre titre'", [&](bool r) { fini = true, ok = r; });
+    ASSERT_TRUE(attendre([&] { return fini && fenetresTitrees("Autre titre").size() == 1; }));
+    EXPECT_TRUE(ok);
+    // A close box clicked just before the view goes reports nothing.
+    gtk_window_close(fenetresTitrees("Autre titre")[0]);
+    vue.reset();
+    attendre([] { return false; }, 0.3);
+    EXPECT_EQ(e.fermetures, 1);
+    EXPECT_TRUE(fenetresTitrees("Autre titre").empty());
 }
