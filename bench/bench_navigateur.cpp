@@ -138,17 +138,9 @@ int main(int argc, char** argv) {
         pages.push_back("https://" + hote + "/");
     }
 
-    auto options = [&](const std::string& nom) {
-        plateforme::OptionsContexteWebEssai o;
-        o.dossierRegles = sites.dossier() + "/" + nom;
-        o.proxy = sites.proxy();
-        o.certificatPEM = sites.certificatPEM();
-        o.hotes = hotes;
-        return o;
-    };
     jalon("sites");
-    auto contexteSimple = plateforme::creerContexteWebEssai(options("simple"));
-    auto contexteProtege = plateforme::creerContexteWebEssai(options("protege"));
+    auto contexteSimple = plateforme::creerContexteWebEssai(sites.optionsContexte(hotes, sites.dossier() + "/simple"));
+    auto contexteProtege = plateforme::creerContexteWebEssai(sites.optionsContexte(hotes, sites.dossier() + "/protege"));
 
     auto vueSimple = contexteSimple->creerVue();
     Fin finSimple;

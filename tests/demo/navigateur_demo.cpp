@@ -23,6 +23,7 @@
 #include "plateforme/FilePrincipale.hpp"
 #include "plateforme/RecuperateurImages.hpp"
 #include "plateforme/VueWebEssai.hpp"
+#include "support/ModelesTest.hpp"
 #include "support/SitesLocaux.hpp"
 
 using namespace sentrelle;
@@ -95,13 +96,10 @@ int main(int argc, char** argv) {
     sites.servir("www.ailleurs.test", "/", html("<!doctype html><title>Ailleurs</title>"));
 
     std::string dossier = sites.dossier() + "/profil";
-    plateforme::OptionsContexteWebEssai o;
-    o.dossierRegles = dossier + "/regles";
-    o.proxy = sites.proxy();
-    o.certificatPEM = sites.certificatPEM();
-    o.hotes = {"www.journal.test", "doubleclick.net", "www.google.fr", "www.google.com", "www.site-tres-adulte.test",
-               "www.ecole.test", "www.ailleurs.test", "www.photos.test", "www.videos.test"};
-    auto contexte = plateforme::creerContexteWebEssai(o);
+    auto contexte = plateforme::creerContexteWebEssai(sites.optionsContexte(
+        {"www.journal.test", "doubleclick.net", "www.google.fr", "www.google.com", "www.site-tres-adulte.test",
+         "www.ecole.test", "www.ailleurs.test", "www.photos.test", "www.videos.test"},
+        dossier + "/regles"));
     BloqueurPubs bloqueur(contexte->magasinRegles());
     auto donnees = DonneesNavigateur::creer(dossier, plateforme::filePrincipale());
 
@@ -212,12 +210,7 @@ int main(int argc, char** argv) {
     }
     std::string modeles = sortie + "/modeles";
     std::filesystem::remove_all(modeles);
-    std::filesystem::create_directories(modeles);
-    for (auto [slot, modele] : std::vector<std::pair<std::string, std::string>>{
-             {"320n", "nudenet_cle"}, {"open_nsfw", "yahoo_cle"}, {"gore_classifier", "gore_cle"},
-             {"ssd_mobilenet", "humain_oui"}})
-        std::filesystem::copy_file(std::string(SENTRELLE_MODELES_TEST) + "/" + modele + ".onnx",
-                                   modeles + "/" + slot + ".onnx");
+    tests::installerModelesCouleurs(SENTRELLE_MODELES_TEST, modeles);
     ada::MoteurADA ada(modeles);
     ada.charger(nullptr, nullptr);
     std::string fichierCA = sites.dossier() + "/ca-demo.pem";

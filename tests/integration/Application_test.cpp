@@ -9,6 +9,7 @@
 
 #include "plateforme/Fichiers.hpp"
 #include "support/ClientAgent.hpp"
+#include "support/ModelesTest.hpp"
 #include "support/Racine.hpp"
 #include "support/ServeurCompte.hpp"
 #include "support/UnboundDoH.hpp"
@@ -93,14 +94,8 @@ TEST(Application, AnalyseEcranVoileEtBlocage) {
     const std::string dossier = racine.sous("/Library/Application Support/Sentrelle");
     const std::string officiel = dossier + "/Sentrelle.app/Contents/MacOS/Sentrelle";
     std::filesystem::create_directories(std::filesystem::path(officiel).parent_path());
-    std::filesystem::create_directories(dossier + "/Sentrelle.app/Contents/Resources");
+    tests::installerModelesCouleurs(SENTRELLE_MODELES_TEST, dossier + "/Sentrelle.app/Contents/Resources");
     std::filesystem::copy_file(std::string(SENTRELLE_BIN_DIR) + "/Sentrelle", officiel);
-    for (auto [ressource, modele] : std::vector<std::pair<std::string, std::string>>{
-             {"320n", "nudenet_cle"}, {"open_nsfw", "yahoo_cle"}, {"gore_classifier", "gore_cle"}, {"ssd_mobilenet", "humain_oui"}}) {
-        const std::string cible = dossier + "/Sentrelle.app/Contents/Resources/" + ressource + ".onnx";
-        std::filesystem::copy_file(std::string(SENTRELLE_MODELES_TEST) + "/" + modele + ".onnx", cible);
-        ::chmod(cible.c_str(), 0644);
-    }
     for (std::filesystem::path p = officiel; p.string().size() > 1; p = p.parent_path()) ::chmod(p.c_str(), 0755);
     ::chmod((dossier + "/Sentrelle.app/Contents/Resources").c_str(), 0755);
     const std::string script = dossier + "/simulation-bureau.json";

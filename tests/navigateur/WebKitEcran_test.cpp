@@ -68,12 +68,7 @@ protected:
                            "var i=document.getElementById('b');parent.postMessage('b='+"
                            "(i.getAttribute('data-sntr')||'-'),'*');},50);</script>"));
         sites->servir("site-b.test", "/b.svg", svg(200));
-        plateforme::OptionsContexteWebEssai o;
-        o.dossierRegles = sites->dossier() + "/regles";
-        o.proxy = sites->proxy();
-        o.certificatPEM = sites->certificatPEM();
-        o.hotes = {"site-a.test", "site-b.test"};
-        contexte = plateforme::creerContexteWebEssai(o).release();
+        contexte = plateforme::creerContexteWebEssai(sites->optionsContexte({"site-a.test", "site-b.test"})).release();
     }
     static void TearDownTestSuite() {
         delete contexte;

@@ -60,13 +60,10 @@ protected:
         sites->servir("doubleclick.net", "/tiers.png", png());
         sites->servir("tuile.test", "/page", html("<!doctype html><title>Tuile</title>"));
         sites->servir("ailleurs.test", "/", html("<!doctype html><title>Ailleurs</title>"));
-        plateforme::OptionsContexteWebEssai o;
-        o.dossierRegles = sites->dossier() + "/regles";
-        o.proxy = sites->proxy();
-        o.certificatPEM = sites->certificatPEM();
-        o.hotes = {"www.google.com", "www.google.fr", "mots.test", "site-a.test", "doubleclick.net", "tuile.test",
-                   "ailleurs.test"};
-        contexte = plateforme::creerContexteWebEssai(o).release();
+        contexte = plateforme::creerContexteWebEssai(
+                       sites->optionsContexte({"www.google.com", "www.google.fr", "mots.test", "site-a.test",
+                                               "doubleclick.net", "tuile.test", "ailleurs.test"}))
+                       .release();
         bloqueur = new BloqueurPubs(contexte->magasinRegles());
     }
     static void TearDownTestSuite() {

@@ -29,12 +29,8 @@ protected:
         tests::PageLocale p;
         p.corps = "<!doctype html><title>Imprimable</title><h1>Bonjour</h1>";
         sites->servir("page.test", "/", p);
-        plateforme::OptionsContexteWebEssai o;
-        o.dossierRegles = sites->dossier() + "/regles";
-        o.proxy = sites->proxy();  // the tiles' icons never leave the machine
-        o.certificatPEM = sites->certificatPEM();
-        o.hotes = {"page.test"};
-        contexte = plateforme::creerContexteWebEssai(o).release();
+        // Everything goes through the sites' proxy: the tiles' icons never leave the machine.
+        contexte = plateforme::creerContexteWebEssai(sites->optionsContexte({"page.test"})).release();
     }
     static void TearDownTestSuite() {
         delete contexte;

@@ -15,6 +15,7 @@
 #include "navigateur/ScriptsPage.hpp"
 #include "plateforme/FilePrincipale.hpp"
 #include "plateforme/VueWebEssai.hpp"
+#include "support/ModelesTest.hpp"
 #include "support/SitesLocaux.hpp"
 
 // Leak checking (sanitizer builds): ONNX Runtime keeps a few bytes of process-wide state it never frees.
@@ -63,12 +64,7 @@ protected:
         sites->servir("videos.test", "/verte", pageVideo("vert.webm"));
         sites->servir("videos.test", "/gris.webm", video("gris.webm"));
         sites->servir("videos.test", "/vert.webm", video("vert.webm"));
-        plateforme::OptionsContexteWebEssai o;
-        o.dossierRegles = sites->dossier() + "/regles";
-        o.proxy = sites->proxy();
-        o.certificatPEM = sites->certificatPEM();
-        o.hotes = {"videos.test"};
-        contexte = plateforme::creerContexteWebEssai(o).release();
+        contexte = plateforme::creerContexteWebEssai(sites->optionsContexte({"videos.test"})).release();
     }
     static void TearDownTestSuite() {
         delete contexte;
@@ -79,12 +75,7 @@ protected:
         ASSERT_TRUE(::mkdtemp(modele));
         dossier = modele;
         std::string modeles = dossier + "/modeles";
-        std::filesystem::create_directories(modeles);
-        for (auto [slot, fichier] : std::vector<std::pair<std::string, std::string>>{
-                 {"320n", "nudenet_cle"}, {"open_nsfw", "yahoo_cle"}, {"gore_classifier", "gore_cle"},
-                 {"ssd_mobilenet", "humain_oui"}})
-            std::filesystem::copy_file(std::string(SENTRELLE_MODELES_TEST) + "/" + fichier + ".onnx",
-                                       modeles + "/" + slot + ".onnx");
+        tests::installerModelesCouleurs(SENTRELLE_MODELES_TEST, modeles);
         ada = std::make_unique<ada::MoteurADA>(modeles);
         ada->charger(nullptr, nullptr);
         donnees = DonneesNavigateur::creer(dossier + "/donnees", plateforme::filePrincipale());

@@ -73,12 +73,7 @@ TEST(WebKitVue, PageAvecCadreReponsesEtMessages) {
     sites.servir("site-a.test", "/", html(R"(<!doctype html><title>Page A</title><p>Un texte à chercher</p>
 <iframe src="https://site-b.test/cadre"></iframe>)"));
     sites.servir("site-b.test", "/cadre", html("<!doctype html><title>Cadre</title><p>cadre</p>"));
-    OptionsContexteWebEssai o;
-    o.dossierRegles = sites.dossier() + "/regles";
-    o.proxy = sites.proxy();
-    o.certificatPEM = sites.certificatPEM();
-    o.hotes = {"site-a.test", "site-b.test", "ailleurs.test"};
-    auto ctx = creerContexteWebEssai(o);
+    auto ctx = creerContexteWebEssai(sites.optionsContexte({"site-a.test", "site-b.test", "ailleurs.test"}));
     auto vue = ctx->creerVue();
     Enregistreur e;
     vue->definirDelegue(&e);
@@ -153,16 +148,11 @@ TEST(WebKitVue, DelaiEtTelechargement) {
     PageLocale lente = html("<!doctype html><title>Lente</title>");
     lente.delaiSecondes = 3;
     sites.servir("lent.test", "/", lente);
-    OptionsContexteWebEssai o;
-    o.dossierRegles = sites.dossier() + "/regles";
-    o.proxy = sites.proxy();
-    o.certificatPEM = sites.certificatPEM();
     PageLocale fichier = html("contenu du fichier");
     fichier.typeContenu = "text/plain";
     fichier.entetes["Content-Disposition"] = "attachment; filename=\"../../rapport.txt\"";
     sites.servir("lent.test", "/fichier", fichier);
-    o.hotes = {"lent.test"};
-    auto ctx = creerContexteWebEssai(o);
+    auto ctx = creerContexteWebEssai(sites.optionsContexte({"lent.test"}));
     auto vue = ctx->creerVue();
     Enregistreur e;
     vue->definirDelegue(&e);
@@ -202,12 +192,7 @@ std::vector<GtkWindow*> fenetresTitrees(const std::string& titre) {
 TEST(WebKitVue, FenetreDeLaPage) {
     SitesLocaux sites;
     sites.servir("fenetre.test", "/", html("<!doctype html><title>Ma page à moi</title><p>texte</p>"));
-    OptionsContexteWebEssai o;
-    o.dossierRegles = sites.dossier() + "/regles";
-    o.proxy = sites.proxy();
-    o.certificatPEM = sites.certificatPEM();
-    o.hotes = {"fenetre.test"};
-    auto ctx = creerContexteWebEssai(o);
+    auto ctx = creerContexteWebEssai(sites.optionsContexte({"fenetre.test"}));
     auto vue = ctx->creerVue();
     Enregistreur e;
     vue->definirDelegue(&e);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "plateforme/VueWebEssai.hpp"
+
 namespace sentrelle::tests {
 
 struct PageLocale {
@@ -57,6 +59,17 @@ public:
     // The servers' certificate (PEM text), valid for no particular host name: the test context trusts it for
     // the hosts it serves.
     const std::string& certificatPEM() const { return certificatPEM_; }
+    // A test web context that reaches these sites and trusts their certificate for `hotes`; its compiled
+    // content-rule lists go to `dossierRegles` ("<dossier()>/regles" when empty).
+    plateforme::OptionsContexteWebEssai optionsContexte(std::vector<std::string> hotes,
+                                                        std::string dossierRegles = "") const {
+        plateforme::OptionsContexteWebEssai o;
+        o.dossierRegles = dossierRegles.empty() ? dossier() + "/regles" : std::move(dossierRegles);
+        o.proxy = proxy();
+        o.certificatPEM = certificatPEM();
+        o.hotes = std::move(hotes);
+        return o;
+    }
     // Every host served so far (fixed pages).
     std::vector<std::string> hotes() const;
     const std::string& dossier() const { return dossier_; }
