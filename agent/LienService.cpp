@@ -1,5 +1,7 @@
 #include "agent/LienService.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "agent/Journal.hpp"
@@ -8,6 +10,10 @@
 #include "plateforme/SocketUnix.hpp"
 
 namespace sentrelle::agent {
+
+namespace {
+constexpr size_t morceauEnvoi = 16 * 1024;
+}  // namespace
 
 LienService::LienService(std::shared_ptr<plateforme::FileSerie> filePrincipale, Reglage reglage)
     : file_(std::move(filePrincipale)), reglage_(std::move(reglage)), vivant_(std::make_shared<LienService*>(this)) {}
@@ -52,12 +58,26 @@ bool LienService::estConnecte() const {
 bool LienService::envoyer(std::string_view octets) {
     std::lock_guard<std::mutex> g(verrou_);
     if (fd_ < 0) return false;
+    // The whole write shares one delay: each call may block only for what is left of it, and sends at most a
+    // piece the socket takes in one go (a larger call waits again for every piece, so a service that reads a
+    // trickle could hold it far longer). A write that gives up, whatever it sent, ends the connection: a
+    // stalled service would otherwise cost every later write the full delay, and a line cut short must not be
+    // joined to the next one. The link reconnects.
+    using Horloge = std::chrono::steady_clock;
+    const auto fin = Horloge::now() + std::chrono::duration_cast<Horloge::duration>(
+                                          std::chrono::duration<double>(reglage_.delaiEnvoi));
     size_t ecrits = 0;
     while (ecrits < octets.size()) {
-        ssize_t n = plateforme::ecrireUneFois(fd_, octets.data() + ecrits, octets.size() - ecrits);
+        const double reste = std::chrono::duration<double>(fin - Horloge::now()).count();
+        // Below a millisecond the time is over (a zero delay would mean no limit at all).
+        if (reste < 0.001 || !plateforme::definirDelaiEnvoi(fd_, reste)) {
+            plateforme::couperSocket(fd_);
+            return false;
+        }
+        ssize_t n = plateforme::ecrireUneFois(fd_, octets.data() + ecrits, std::min(morceauEnvoi, octets.size() - ecrits));
         if (n < 0 && plateforme::erreurInterrompue()) continue;
         if (n <= 0) {
-            if (ecrits > 0) plateforme::couperSocket(fd_);
+            plateforme::couperSocket(fd_);
             return false;
         }
         ecrits += static_cast<size_t>(n);

@@ -25,7 +25,7 @@ public:
         uint32_t uidService = 0;
         double attenteEchec = 5;       // after a failed attempt
         double attenteFin = 2;         // after an established connection ended
-        double delaiEnvoi = 2;         // a write that blocks longer is abandoned (the main thread never hangs)
+        double delaiEnvoi = 2;         // a write that takes longer in all is abandoned (the main thread never hangs)
     };
 
     LienService(std::shared_ptr<plateforme::FileSerie> filePrincipale, Reglage reglage);
@@ -44,7 +44,8 @@ public:
     void arreter();
 
     // Writes the bytes whole when connected; false when dropped (no connection) or when the write failed.
-    // A write cut short ends the connection, so the service never reads half a line joined to the next.
+    // A write that fails or runs out of time ends the connection (the link then reconnects), so a stalled
+    // service costs the caller one delay at most, and never half a line joined to the next.
     bool envoyer(std::string_view octets);
     bool estConnecte() const;
 

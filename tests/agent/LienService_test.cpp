@@ -2,6 +2,8 @@
 #include "agent/LienService.hpp"
 
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -82,11 +84,22 @@ TEST_F(LienServiceTest, ReliquatTropLongJeteLaLigneSuivanteLivree) {
     lien->demarrer();
     int c = pair.accepter();
     ASSERT_GE(c, 0);
-    // 1,000,001 bytes with no line feed are dropped; the rest of that line is then a line of its own that
-    // does not decode, and the next line goes through.
-    std::string long_(1'000'001, ' ');
-    ASSERT_TRUE(PairService::envoyer(c, long_));
-    ASSERT_TRUE(PairService::envoyer(c, "\"type\":\"x\"}\n{\"type\":\"etat\"}\n"));
+    // Waits until the link has read every byte sent so far (and so cut them before its next read).
+    auto toutLu = [&] {
+        return attendre([&] {
+            int restant = -1;
+            return ioctl(c, SIOCOUTQ, &restant) == 0 && restant == 0;
+        });
+    };
+    // 1,000,000 pending bytes stay: the line they start does not decode. One byte more and they are dropped,
+    // so the line that follows stands alone.
+    ASSERT_TRUE(PairService::envoyer(c, std::string(1'000'000, 'x')));
+    ASSERT_TRUE(toutLu());
+    ASSERT_TRUE(PairService::envoyer(c, "{\"type\":\"rappel\"}\n"));
+    ASSERT_TRUE(toutLu());
+    ASSERT_TRUE(PairService::envoyer(c, std::string(1'000'001, 'x')));
+    ASSERT_TRUE(toutLu());
+    ASSERT_TRUE(PairService::envoyer(c, "{\"type\":\"etat\"}\n"));
     ASSERT_TRUE(attendre([&] { return evenements.size() >= 2; }));
     usleep(50'000);
     file->executerPret();
@@ -141,6 +154,56 @@ TEST_F(LienServiceTest, UnPairQuiNeLitJamaisNeBloquePasLEnvoi) {
     EXPECT_FALSE(toutPasse);
     EXPECT_LT(duree, 5.0);
     // A write cut short ends the connection rather than leave half a line in the stream.
+    ASSERT_TRUE(attendre([&] { return !evenements.empty() && evenements.back() == "deconnexion"; }));
+}
+
+TEST_F(LienServiceTest, UnEnvoiQuiNeFaitRienPasserCoupeAussiLaConnexion) {
+    PairService pair(reglage.chemin);
+    creerLien();
+    lien->demarrer();
+    int c = pair.accepter();
+    ASSERT_GE(c, 0);
+    ASSERT_TRUE(attendre([&] { return lien->estConnecte(); }));
+    // Short lines fill the socket of a service that reads nothing; the write that finds it full sends not a
+    // byte before its delay runs out.
+    const std::string ligne = std::string(1023, 'x') + "\n";
+    int envois = 0;
+    while (envois < 20'000 && lien->envoyer(ligne)) ++envois;
+    ASSERT_LT(envois, 20'000);
+    // The connection ends all the same, so the next writes do not each wait for the stalled service.
+    ASSERT_TRUE(attendre([&] { return !evenements.empty() && evenements.back() == "deconnexion"; }, 2));
+    auto debut = std::chrono::steady_clock::now();
+    EXPECT_FALSE(lien->envoyer(ligne));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count(), 0.1);
+    // And the link comes back.
+    ASSERT_GE(pair.accepter(), 0);
+    ASSERT_TRUE(attendre([&] { return evenements.back() == "connexion"; }));
+}
+
+TEST_F(LienServiceTest, UnServiceQuiLitAuCompteGouttesNeRetientPasLEnvoiPlusQueSonDelai) {
+    PairService pair(reglage.chemin);
+    creerLien();
+    lien->demarrer();
+    int c = pair.accepter();
+    ASSERT_GE(c, 0);
+    ASSERT_TRUE(attendre([&] { return lien->estConnecte(); }));
+    // Every read frees a little room, so no single wait of the write runs out: the whole write must still
+    // give up after its delay.
+    std::atomic<bool> fini{false};
+    std::thread lecteur([&] {
+        char tampon[2048];
+        while (!fini) {
+            (void)plateforme::lireUneFois(c, tampon, sizeof tampon);
+            usleep(10'000);
+        }
+    });
+    auto debut = std::chrono::steady_clock::now();
+    bool passe = lien->envoyer(std::string(8 * 1024 * 1024, 'x'));
+    double duree = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
+    fini = true;
+    lecteur.join();
+    EXPECT_FALSE(passe);
+    EXPECT_LT(duree, 2 * reglage.delaiEnvoi + 0.3);
     ASSERT_TRUE(attendre([&] { return !evenements.empty() && evenements.back() == "deconnexion"; }));
 }
 
