@@ -170,7 +170,8 @@ void Analyseur::demanderVerdict(const std::shared_ptr<Passe>& passe, plateforme:
         if (!v || !*v) return;
         Analyseur& a = **v;
         ++a.etat.analyses;
-        suite(r);
+        // A failed analysis judged nothing: the veils stay as they are.
+        if (!r.echec) suite(r);
         a.continuer(passe);
     });
 }

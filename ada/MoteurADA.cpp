@@ -135,7 +135,7 @@ void MoteurADA::analyser(std::vector<uint8_t> octets, std::optional<std::string>
 void MoteurADA::analyserEcran(Bitmap image, bool complet, FileRetour retour, std::function<void(ResultatEcran)> fin) {
     poster<ResultatEcran>(std::move(retour), std::move(fin),
                           [this, image = std::move(image), complet] { return analyserEcran(image, complet); },
-                          ResultatEcran{});
+                          ResultatEcran{VerdictADA::sur, Zone{}, true});
 }
 
 void MoteurADA::analyserMorceaux(Bitmap image, FileRetour retour, std::function<void(VerdictADA)> fin) {

@@ -50,6 +50,8 @@ public:
     struct ResultatEcran {
         VerdictADA verdict = VerdictADA::sur;
         Zone zone;
+        // The operation failed: nothing was judged (the verdict is then only the neutral answer).
+        bool echec = false;
         bool operator==(const ResultatEcran&) const = default;
     };
     // Which sessions opened. The engine is ready when NudeNet and open NSFW both opened.

@@ -205,6 +205,32 @@ TEST_F(AnalyseurTest, PassesScenarisees) {
     EXPECT_EQ(a->analyses(), 7);
 }
 
+TEST_F(AnalyseurTest, UneAnalyseEchoueeLaisseLeVoile) {
+    const Zone z{0, 0, 0.5, 0.5};
+    espion->reponse = [&](const Bitmap&, bool) { return R{VerdictADA::bloque, z}; };
+    passe();
+    ASSERT_TRUE(voile()->fenetres.contains(1));
+    // The engine fails (its answer is only the neutral one) on the whole screenshot, then on the veiled zone
+    // checked again: neither lifts the veil nor forgets its zone.
+    espion->reponse = [](const Bitmap&, bool) { return R{VerdictADA::sur, Zone{}, true}; };
+    horloge->avancer(3.1);
+    passe();
+    ASSERT_EQ(appels(), 2u);
+    EXPECT_TRUE(espion->appels[1].complet);
+    horloge->avancer(0.1);
+    passe();
+    ASSERT_EQ(appels(), 3u);
+    EXPECT_EQ(espion->appels[2].largeur, 720);
+    EXPECT_TRUE(voile()->fenetres.contains(1));
+    EXPECT_EQ(a->etat.zoneVoile.at(1), z);
+    EXPECT_EQ(a->blocages(), 1);
+    // A real safe answer still lifts it.
+    espion->reponse = nullptr;
+    horloge->avancer(0.1);
+    passe();
+    EXPECT_FALSE(voile()->fenetres.contains(1));
+}
+
 TEST_F(AnalyseurTest, PetiteRegionIgnoreeEtTroisiemeComplet) {
     app->definirEcrans({{1, {0, 0, 800, 600}}}, 1);
     passe();
