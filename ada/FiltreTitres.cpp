@@ -3,6 +3,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "ada/MotsInterdits.hpp"
@@ -64,9 +65,15 @@ bool FiltreTitres::motifTrouve(const std::string& titre) {
     if (motifs_.empty()) return false;
     const icu::UnicodeString texte = icu::UnicodeString::fromUTF8(titre);
     for (auto& m : motifs_) {
+        int32_t limite = limiteMotif;
+        if (finBudget_) {
+            const auto reste = std::chrono::ceil<std::chrono::milliseconds>(*finBudget_ - std::chrono::steady_clock::now()).count();
+            if (reste <= 0) return false;
+            limite = static_cast<int32_t>(std::min<int64_t>(limite, reste));
+        }
         UErrorCode statut = U_ZERO_ERROR;
         m->chercheur->reset(texte);
-        m->chercheur->setTimeLimit(limiteMotif, statut);
+        m->chercheur->setTimeLimit(limite, statut);
         statut = U_ZERO_ERROR;
         const bool trouve = m->chercheur->find(statut);
         if (statut == U_REGEX_TIME_OUT) {
@@ -105,6 +112,12 @@ void FiltreTitres::verifier() {
     std::vector<std::string> titres;
     for (const auto& f : bureau_->fenetresALEcran())
         if (auto t = titresFenetres(f, *app)) titres.push_back(plateforme::couperUTF8(plateforme::reparerUTF8(*t), longueurTitreMax));
+    // One budget for every pattern match of this check, however many titles and patterns there are.
+    finBudget_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMotifs);
+    struct FinBudget {
+        std::optional<std::chrono::steady_clock::time_point>& fin;
+        ~FinBudget() { fin.reset(); }
+    } finBudget{finBudget_};
     for (const auto& titre : titres) {
         if (!contientMotsInterdits(titre, filtre.customBlockedKeywords) && !motifTrouve(titre)) continue;
         const double maintenant = plateforme::maintenant();
@@ -125,14 +138,15 @@ void FiltreTitres::bloquer(const plateforme::ApplicationOuverte& application) {
         return;
     }
     const uint32_t ecran = principal->numero;
-    if (voile) voile->afficher(ecran, legendeBloquee, Zone{0, 0, 1, 1});
+    // The filter's own veil, apart from the analysis's: its removal takes down nothing the analysis shows.
+    if (voile) voile->afficher(ecran, legendeBloquee, Zone{0, 0, 1, 1}, Voile::Proprietaire::titres);
     std::weak_ptr<FiltreTitres*> vivant = vivant_;
     std::weak_ptr<plateforme::Bureau> bureau = bureau_;
     const int64_t pid = application.pid;
     file_->apres(delaiMasquage, [vivant, bureau, pid, ecran] {
         if (auto b = bureau.lock()) b->masquer(pid);
         auto v = vivant.lock();
-        if (v && *v && (*v)->voile) (*v)->voile->retirer(ecran);
+        if (v && *v && (*v)->voile) (*v)->voile->retirer(ecran, Voile::Proprietaire::titres);
     });
 }
 

@@ -2,6 +2,7 @@
 // FiltreTitres: every 2 seconds, the window titles of the front application checked against the keyword
 // matcher and the policy's blocked patterns; on a match the block is reported, the main screen veiled for a
 // moment and the application hidden. Main thread only.
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,7 +38,8 @@ public:
     static std::optional<std::string> titresFenetres(const plateforme::FenetreListee& fenetre,
                                                      const plateforme::ApplicationOuverte& application);
     void bloquer(const plateforme::ApplicationOuverte& application);
-    // Whether any compiled pattern matches somewhere in the title (each match under the time limit).
+    // Whether any compiled pattern matches somewhere in the title (each match under the time limit; within a
+    // check, all of them together under the pass's budget).
     bool motifTrouve(const std::string& titre);
 
     agent::Filtre filtre;
@@ -50,6 +52,9 @@ public:
 
     // The time limit of one pattern match, in the regex engine's steps (about a millisecond each).
     static constexpr int limiteMotif = 100;
+    // What all the pattern matches of one check may take together, in milliseconds: past it the patterns count
+    // as no match for the rest of the check (the keywords are still checked).
+    static constexpr int budgetMotifs = 250;
     // Titles longer than this many characters are checked on their beginning.
     static constexpr size_t longueurTitreMax = 4096;
 
@@ -59,6 +64,8 @@ private:
     std::shared_ptr<plateforme::Application> app_;
     std::shared_ptr<plateforme::Bureau> bureau_;
     std::vector<std::unique_ptr<Motif>> motifs_;
+    // The end of the current check's pattern budget; none outside a check.
+    std::optional<std::chrono::steady_clock::time_point> finBudget_;
     std::unique_ptr<plateforme::Source> minuteur_;
     std::shared_ptr<FiltreTitres*> vivant_;
 };

@@ -18,7 +18,10 @@ std::optional<plateforme::Ecran> ecranNumero(const plateforme::Application& appl
 
 Voile::Voile(std::shared_ptr<plateforme::Application> application) : app_(std::move(application)) {}
 
-Voile::~Voile() { retirerTout(); }
+Voile::~Voile() {
+    retirerTout(Proprietaire::analyse);
+    retirerTout(Proprietaire::titres);
+}
 
 Rect Voile::rectangle(const Rect& F, const Zone& z) {
     Rect r{F.minX() + z.x * F.largeur, F.maxY() - (z.y + z.hauteur) * F.hauteur, z.largeur * F.largeur,
@@ -73,31 +76,33 @@ std::shared_ptr<plateforme::Fenetre> Voile::creerFenetre(const Rect& cadre, cons
     return f;
 }
 
-void Voile::afficher(uint32_t ecran, const std::string& legende, const Zone& zone) {
+void Voile::afficher(uint32_t ecran, const std::string& legende, const Zone& zone, Proprietaire proprietaire) {
     auto e = ecranNumero(*app_, ecran);
     if (!e) return;
     const Rect r = rectangle(e->cadre, zone);
-    if (auto it = fenetres.find(ecran); it != fenetres.end()) {
+    auto& liste = proprietaire == Proprietaire::analyse ? fenetres : fenetresTitres;
+    if (auto it = liste.find(ecran); it != liste.end()) {
         it->second->definirCadre(r);
         it->second->devantMalgreTout();
         return;
     }
     auto f = creerFenetre(r, legende);
     f->devantMalgreTout();
-    fenetres[ecran] = f;
-    depuis[ecran] = plateforme::maintenant();
+    liste[ecran] = f;
+    if (proprietaire == Proprietaire::analyse) depuis[ecran] = plateforme::maintenant();
 }
 
-void Voile::retirer(uint32_t ecran) {
-    if (auto it = fenetres.find(ecran); it != fenetres.end()) it->second->retirer();
-    fenetres.erase(ecran);
-    depuis.erase(ecran);
+void Voile::retirer(uint32_t ecran, Proprietaire proprietaire) {
+    auto& liste = proprietaire == Proprietaire::analyse ? fenetres : fenetresTitres;
+    if (auto it = liste.find(ecran); it != liste.end()) it->second->retirer();
+    liste.erase(ecran);
+    if (proprietaire == Proprietaire::analyse) depuis.erase(ecran);
 }
 
-void Voile::retirerTout() {
+void Voile::retirerTout(Proprietaire proprietaire) {
     std::vector<uint32_t> cles;
-    for (const auto& [n, _] : fenetres) cles.push_back(n);
-    for (auto n : cles) retirer(n);
+    for (const auto& [n, _] : proprietaire == Proprietaire::analyse ? fenetres : fenetresTitres) cles.push_back(n);
+    for (auto n : cles) retirer(n, proprietaire);
 }
 
 }  // namespace sentrelle::ada

@@ -1,7 +1,8 @@
 #pragma once
 // Voile: the veil windows. At most one per display: a borderless, click-through window that screen
 // captures never see, frosted and dark-tinted, with the shield logo and a caption, over a zone of the
-// display. Shown, moved and removed by the screen analysis; borrowed by the title filter. Main thread only.
+// display. Shown, moved and removed by the screen analysis; borrowed by the title filter, whose veils are kept
+// apart: each owner moves and removes only its own. Main thread only.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,16 +24,22 @@ public:
     Voile(const Voile&) = delete;
     Voile& operator=(const Voile&) = delete;
 
-    // Shows the display's veil over the zone (normalised to the display, origin top-left), or moves the
-    // one it has there (keeping its caption and date). Nothing when no screen has that number.
-    void afficher(uint32_t ecran, const std::string& legende, const Zone& zone);
-    // Hides and forgets the display's veil (nothing when it has none).
-    void retirer(uint32_t ecran);
-    void retirerTout();
+    // Who a veil belongs to.
+    enum class Proprietaire { analyse, titres };
 
-    // The veil window of each display that has one, and when it was made (same keys).
+    // Shows the owner's veil of the display over the zone (normalised to the display, origin top-left), or
+    // moves the one it has there (keeping its caption and date). Nothing when no screen has that number.
+    void afficher(uint32_t ecran, const std::string& legende, const Zone& zone,
+                  Proprietaire proprietaire = Proprietaire::analyse);
+    // Hides and forgets the owner's veil of the display (nothing when it has none).
+    void retirer(uint32_t ecran, Proprietaire proprietaire = Proprietaire::analyse);
+    void retirerTout(Proprietaire proprietaire = Proprietaire::analyse);
+
+    // The analysis's veil window of each display that has one, and when it was made (same keys).
     std::map<uint32_t, std::shared_ptr<plateforme::Fenetre>> fenetres;
     std::map<uint32_t, double> depuis;
+    // The title filter's veils.
+    std::map<uint32_t, std::shared_ptr<plateforme::Fenetre>> fenetresTitres;
 
     // The window's frame for a zone of a screen whose frame (global coordinates, origin bottom-left) is
     // `cadre`: the zone's rectangle grown by 6 % of its size on each side, clipped to the screen.

@@ -91,14 +91,14 @@ TEST_F(FiltreTitresTest, BlocageVoileMasquageEtDelai) {
     EXPECT_EQ(rapports, (std::vector<std::string>{"mots-clés"}));
     EXPECT_EQ(lignes("mots-clés : page bloquée dans Safari"), 1u);
     // The main screen veiled at once; the application hidden and the veil removed 1.5 s later.
-    ASSERT_TRUE(voile->fenetres.contains(1));
-    EXPECT_EQ(voile->fenetres.at(1)->chercher<plateforme::Etiquette>()->texte, "Page bloquée par Sentrelle");
+    ASSERT_TRUE(voile->fenetresTitres.contains(1));
+    EXPECT_EQ(voile->fenetresTitres.at(1)->chercher<plateforme::Etiquette>()->texte, "Page bloquée par Sentrelle");
     EXPECT_TRUE(bureau->masquages().empty());
     file->avancer(1.4);
     EXPECT_TRUE(bureau->masquages().empty());
     file->avancer(0.1);
     EXPECT_EQ(bureau->masquages(), (std::vector<int64_t>{7}));
-    EXPECT_FALSE(voile->fenetres.contains(1));
+    EXPECT_FALSE(voile->fenetresTitres.contains(1));
 
     // The same title 20 s later: nothing; 31 s after the block: blocked again.
     bureau->definirApplicationFrontale(ApplicationOuverte{7, "com.apple.Safari", std::nullopt});
@@ -138,17 +138,17 @@ TEST_F(FiltreTitresTest, SansEcranPrincipalMasqueTout_de_suite) {
     titres({"lingerie et bikini"});
     f->verifier();
     EXPECT_EQ(bureau->masquages(), (std::vector<int64_t>{7}));
-    EXPECT_TRUE(voile->fenetres.empty());
+    EXPECT_TRUE(voile->fenetresTitres.empty());
 }
 
 TEST_F(FiltreTitresTest, FiltreDetruitAvantLeMasquage) {
     titres({"porno"});
     f->verifier();
-    ASSERT_TRUE(voile->fenetres.contains(1));
+    ASSERT_TRUE(voile->fenetresTitres.contains(1));
     f.reset();
     file->avancer(1.5);
     EXPECT_EQ(bureau->masquages(), (std::vector<int64_t>{7}));
-    EXPECT_TRUE(voile->fenetres.contains(1));
+    EXPECT_TRUE(voile->fenetresTitres.contains(1));
 }
 
 TEST_F(FiltreTitresTest, DejaVusVidesA201) {
@@ -176,9 +176,14 @@ TEST_F(FiltreTitresTest, MotifsDeLaPolitique) {
     titres({"Le CASINO"});
     verifier();
     EXPECT_EQ(rapports.size(), 2u);
-    // Own keywords of the policy, whole words after normalisation.
-    f->filtre.customBlockedKeywords = {"sex-toy"};
-    titres({"Un sex... toy"});
+    // Own keywords of the policy (none of the built-in lists), whole words after normalisation.
+    titres({"Un tire... bouchon"});
+    verifier();
+    EXPECT_EQ(rapports.size(), 2u);
+    f->filtre.customBlockedKeywords = {"tire-bouchon"};
+    verifier();
+    EXPECT_EQ(rapports.size(), 3u);
+    titres({"Un tire-bouchons"});
     verifier();
     EXPECT_EQ(rapports.size(), 3u);
 }
@@ -197,6 +202,50 @@ TEST_F(FiltreTitresTest, MotifCatastrophiqueLimiteEnTemps) {
     horloge->avancer(31);
     verifier();
     EXPECT_EQ(rapports.size(), 1u);
+}
+
+TEST_F(FiltreTitresTest, LesMotifsLentsPartagentUnBudgetParVerification) {
+    // A hundred titles that each make the pattern run out of time: together they get the one budget of the check.
+    f->filtre.blockedUrlPatterns = {"(x+x+)+y"};
+    std::vector<std::string> t;
+    for (int k = 0; k < 100; ++k) t.push_back(std::string(40, 'x') + std::string(static_cast<size_t>(k), ' '));
+    titres(t);
+    const auto t0 = std::chrono::steady_clock::now();
+    verifier();
+    const double secondes = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(secondes, 4.0 * FiltreTitres::budgetMotifs / 1000);  // each title its own time limit: over 3 s
+    EXPECT_TRUE(rapports.empty());
+    // The keywords are still checked once the budget is spent.
+    t.push_back("porno");
+    titres(t);
+    verifier();
+    EXPECT_EQ(rapports.size(), 1u);
+}
+
+TEST_F(FiltreTitresTest, LeFiltreNeRetireQueSesPropresVoiles) {
+    // The analysis veils a zone of the main screen; the filter's veil comes and goes without touching it.
+    voile->afficher(1, "Contenu masqué par Sentrelle", Zone{0.1, 0.1, 0.2, 0.2});
+    const auto analyse = voile->fenetres.at(1);
+    const auto cadre = analyse->cadre();
+    const double depuis = voile->depuis.at(1);
+    titres({"porno"});
+    f->verifier();
+    ASSERT_TRUE(voile->fenetresTitres.contains(1));
+    EXPECT_NE(voile->fenetresTitres.at(1), analyse);
+    EXPECT_EQ(analyse->cadre(), cadre);
+    file->avancer(1.5);
+    EXPECT_FALSE(voile->fenetresTitres.contains(1));
+    ASSERT_TRUE(voile->fenetres.contains(1));
+    EXPECT_EQ(voile->fenetres.at(1), analyse);
+    EXPECT_TRUE(analyse->visible());
+    EXPECT_EQ(analyse->cadre(), cadre);
+    EXPECT_EQ(voile->depuis.at(1), depuis);
+    // And the analysis clearing its veils leaves the filter's.
+    titres({"porno 2"});
+    f->verifier();
+    voile->retirerTout();
+    EXPECT_TRUE(voile->fenetresTitres.contains(1));
+    EXPECT_TRUE(voile->fenetresTitres.at(1)->visible());
 }
 
 }  // namespace
