@@ -56,7 +56,8 @@ TEST(MotsInterdits, LaLangueDuProcessusNeChangeRien) {
     // Lower-casing is the root locale's, whatever the process's locale says.
     const char* avant = std::setlocale(LC_ALL, nullptr);
     std::string sauve = avant ? avant : "C";
-    std::setlocale(LC_ALL, "tr_TR.UTF-8");
+    // The Turkish locale (scripts/setup makes it), where a C library lower-cases I to a dotless i.
+    ASSERT_NE(std::setlocale(LC_ALL, "tr_TR.UTF-8"), nullptr) << "locale tr_TR.UTF-8 absente";
     EXPECT_TRUE(contientMotsInterdits("MILF", {}));
     EXPECT_TRUE(contientMotsInterdits("BIKINI ve LINGERIE", {}));
     std::setlocale(LC_ALL, sauve.c_str());
