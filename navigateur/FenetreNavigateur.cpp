@@ -101,6 +101,8 @@ std::shared_ptr<FenetreNavigateur> FenetreNavigateur::creer(const Filtre& filtre
     w.nomAutosauvegarde = "NavigateurSentrelle";
     w.centrer();
     w.controleur = std::weak_ptr<Repondeur>(f);
+    // The page, drawn outside the toolkit, is shown only while this window's content can be seen.
+    if (auto& vue = f->moteur_->vue()) vue->suivreFenetre(f->fenetre_);
     f->construireInterface();
     f->moteur_->surChangement = [faible] {
         if (auto m = faible.lock()) m->mettreAJour();

@@ -150,6 +150,10 @@ public:
     std::vector<std::shared_ptr<Fenetre>> fenetres() const;
     // Visible windows, front to back (higher level first, then the last brought forward).
     std::vector<std::shared_ptr<Fenetre>> fenetresVisibles() const;
+    // Runs after each change that may show or hide what a window holds (Fenetre::contenuVisible): a window
+    // shown, ordered out, miniaturised, made full screen or gone, the application hidden or shown again, the
+    // screens changed. Until the subscription ends.
+    [[nodiscard]] Abonnement observerFenetres(std::function<void()> observateur);
 
     // --- the keyboard (to the key window)
     bool taper(std::string_view saisie);
@@ -183,10 +187,14 @@ private:
     uint64_t prochainRang() { return ++rang_; }
     void devenirCle(Fenetre* f);
     void quitterCle(Fenetre* f);
+    void notifierFenetres();
+    // Whether a visible shielding-level window other than `sauf` covers a whole screen.
+    bool ecransCouverts(const Fenetre* sauf) const;
 
     std::vector<Ecran> ecrans_;
     std::optional<uint32_t> principal_;
     std::map<uint64_t, std::function<void()>> observateursEcrans_;
+    std::map<uint64_t, std::function<void()>> observateursFenetres_;
     uint64_t prochainObservateur_ = 0;
     PolitiqueActivation politique_ = PolitiqueActivation::reguliere;
     bool active_ = false;

@@ -103,6 +103,10 @@ public:
 
     // --- state
     bool visible() const { return visible_; }
+    // Whether what the window holds can be seen: it is visible and not miniaturised, the application is not
+    // hidden, and no shielding-level window covers the screens (another window of that level, visible and
+    // over a whole screen). What the platform draws outside the toolkit for the window follows this.
+    bool contenuVisible() const;
     bool estCle() const;
     // Order of the last bringing to the front, across all windows (greater is later).
     uint64_t rangDevant() const { return rang_; }

@@ -11,6 +11,8 @@
 
 namespace sentrelle::plateforme {
 
+class Fenetre;
+
 enum class DecisionWeb { annuler, autoriser, telecharger };
 
 // Which frame a navigation or a response belongs to. The engine under Linux tells the frames apart only for
@@ -151,6 +153,10 @@ public:
     virtual void imprimerPDF(const std::string& chemin, std::function<void(bool ok)> fini) = 0;
     // The print dialog.
     virtual void imprimer() = 0;
+
+    // The toolkit window the page belongs to. Where the engine draws the page in a window of its own, that
+    // window then follows it: shown only while Fenetre::contenuVisible holds, full screen with it. None: hidden.
+    virtual void suivreFenetre(const std::shared_ptr<Fenetre>& /*fenetre*/) {}
 };
 
 // Makes the views of one browsing session (shared cookies, cache and content-rule store).

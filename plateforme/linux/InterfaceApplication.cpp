@@ -78,6 +78,7 @@ void Application::definirEcrans(std::vector<Ecran> ecrans, std::optional<uint32_
         auto observateur = it->second;
         observateur();
     }
+    notifierFenetres();
 }
 
 Abonnement Application::observerEcrans(std::function<void()> observateur) {
@@ -91,13 +92,52 @@ Abonnement Application::observerEcrans(std::function<void()> observateur) {
 
 void Application::activer() {
     active_ = true;
-    masquee_ = false;
     ++activations_;
+    if (masquee_) {
+        masquee_ = false;
+        notifierFenetres();
+    }
 }
 
 void Application::masquer() {
-    masquee_ = true;
     active_ = false;
+    if (!masquee_) {
+        masquee_ = true;
+        notifierFenetres();
+    }
+}
+
+Abonnement Application::observerFenetres(std::function<void()> observateur) {
+    uint64_t id = ++prochainObservateur_;
+    observateursFenetres_[id] = std::move(observateur);
+    std::weak_ptr<Application> moi = weak_from_this();
+    return Abonnement([moi, id] {
+        if (auto app = moi.lock()) app->observateursFenetres_.erase(id);
+    });
+}
+
+void Application::notifierFenetres() {
+    std::vector<uint64_t> ids;
+    for (auto& [id, _] : observateursFenetres_) ids.push_back(id);
+    for (auto id : ids) {
+        auto it = observateursFenetres_.find(id);  // an observer may end another one's subscription
+        if (it == observateursFenetres_.end()) continue;
+        auto observateur = it->second;
+        observateur();
+    }
+}
+
+bool Application::ecransCouverts(const Fenetre* sauf) const {
+    for (auto& w : fenetres_) {
+        auto f = w.lock();
+        if (!f || f.get() == sauf || !f->visible_ || f->miniaturisee_ || f->niveau < NiveauFenetre::protection) continue;
+        const Rect& c = f->cadre_;
+        for (auto& e : ecrans_)
+            if (c.x <= e.cadre.x && c.y <= e.cadre.y && c.x + c.largeur >= e.cadre.x + e.cadre.largeur &&
+                c.y + c.hauteur >= e.cadre.y + e.cadre.hauteur)
+                return true;
+    }
+    return false;
 }
 
 bool Application::envoyerAction(const std::string& action, ElementMenu* emetteur, const std::weak_ptr<Repondeur>& cible) {

@@ -35,6 +35,15 @@ Fenetre::~Fenetre() {
     detacher(contenu_);
     if (barre_)
         for (auto& e : barre_->elements) detacher(e.vue);
+    if (visible_)
+        if (auto app = app_.lock()) app->notifierFenetres();
+}
+
+bool Fenetre::contenuVisible() const {
+    auto app = app_.lock();
+    if (!app || !visible_ || miniaturisee_ || app->masquee()) return false;
+    if (niveau >= NiveauFenetre::protection) return true;
+    return !app->ecransCouverts(this);
 }
 
 Application* Fenetre::application() const { return app_.lock().get(); }
@@ -92,7 +101,10 @@ void Fenetre::centrer() {
 void Fenetre::mettreDevant() {
     visible_ = true;
     miniaturisee_ = false;
-    if (auto app = app_.lock()) rang_ = app->prochainRang();
+    if (auto app = app_.lock()) {
+        rang_ = app->prochainRang();
+        app->notifierFenetres();
+    }
 }
 
 void Fenetre::devant() { mettreDevant(); }
@@ -109,7 +121,10 @@ void Fenetre::retirer() {
     visible_ = false;
     for (auto& e : enfants_)
         if (auto enfant = e.lock()) enfant->retirer();
-    if (auto app = app_.lock()) app->quitterCle(this);
+    if (auto app = app_.lock()) {
+        app->quitterCle(this);
+        app->notifierFenetres();
+    }
 }
 
 void Fenetre::fermer() {
@@ -142,12 +157,13 @@ bool Fenetre::executerActionStandard(const std::string& action) {
     }
     if (action == "performMiniaturize:") {
         if (!style.miniaturisable) return false;
-        retirer();
         miniaturisee_ = true;
+        retirer();
         return true;
     }
     if (action == "toggleFullScreen:") {
         pleinEcran_ = !pleinEcran_;
+        if (auto app = app_.lock()) app->notifierFenetres();
         return true;
     }
     if (action == "selectNextTab:" || action == "selectPreviousTab:") {

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "plateforme/InterfaceApplication.hpp"
 #include "plateforme/VueWeb.hpp"
 #include "plateforme/VueWebEssai.hpp"
 
@@ -231,6 +232,7 @@ public:
     }
 
     ~VueWebKit() override {
+        suiviFenetre_.annuler();
         delegue_ = nullptr;
         vivant_.reset();
         arreterMinuteur();
@@ -245,6 +247,17 @@ public:
     }
 
     void definirDelegue(DelegueVue* d) override { delegue_ = d; }
+
+    // The page window follows the toolkit window: shown only while what it holds can be seen (so never over the
+    // lock screen, nor while the window is ordered out or miniaturised or the application hidden), full screen
+    // with it.
+    void suivreFenetre(const std::shared_ptr<Fenetre>& fenetre) override {
+        suiviFenetre_.annuler();
+        fenetreSuivie_ = fenetre;
+        if (Application* app = fenetre ? fenetre->application() : nullptr)
+            suiviFenetre_ = app->observerFenetres([this] { suivreEtatFenetre(); });
+        suivreEtatFenetre();
+    }
 
     void chargerURL(const std::string& url, double delai) override {
         delaiEcoule_ = false;
@@ -620,9 +633,26 @@ private:
         }
     }
 
+    void suivreEtatFenetre() {
+        auto f = fenetreSuivie_.lock();
+        const bool montrer = f && f->contenuVisible();
+        const bool pleinEcran = f && f->pleinEcran();
+        if (pleinEcran != pleinEcran_) {
+            pleinEcran_ = pleinEcran;
+            if (pleinEcran) gtk_window_fullscreen(GTK_WINDOW(fenetre_));
+            else gtk_window_unfullscreen(GTK_WINDOW(fenetre_));
+        }
+        if (montrer == static_cast<bool>(gtk_widget_get_visible(fenetre_))) return;
+        if (montrer) gtk_widget_show(fenetre_);
+        else gtk_widget_hide(fenetre_);
+    }
+
     ContexteWebKit& ctx_;
     WebKitWebView* vue_ = nullptr;
     GtkWidget* fenetre_ = nullptr;
+    std::weak_ptr<Fenetre> fenetreSuivie_;
+    Abonnement suiviFenetre_;
+    bool pleinEcran_ = false;
     WebKitUserContentManager* contenu_ = nullptr;
     WebKitSettings* reglages_ = nullptr;
     DelegueVue* delegue_ = nullptr;
