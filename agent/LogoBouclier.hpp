@@ -1,6 +1,7 @@
 #pragma once
 // The shield logo: the package's "logo-bouclier.pdf"; when it is missing or unreadable, the system symbol
-// "shield.lefthalf.filled" described "Sentrelle". Callers size their own copy.
+// "shield.lefthalf.filled" described "Sentrelle". Made once, on first use, for a package's resource folder.
+// Callers size their own copy.
 #include "plateforme/InfoBundle.hpp"
 #include "plateforme/InterfaceTypes.hpp"
 

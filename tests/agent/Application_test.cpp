@@ -2,8 +2,12 @@
 #include "agent/Application.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "agent/Journal.hpp"
+#include "agent/LogoBouclier.hpp"
+#include "plateforme/Fichiers.hpp"
+#include "support/Racine.hpp"
 #include "plateforme/Horloge.hpp"
 #include "plateforme/Journal.hpp"
 
@@ -60,4 +64,20 @@ TEST(Application, ReglagesSelonLEmplacementDeLApplication) {
         EXPECT_EQ(r.baseAPI, "https://api.sentrelle.fr");
         EXPECT_EQ(r.uidService, 0u);
     }
+}
+
+TEST(Application, LogoBouclierFaitUneFoisAuPremierUsage) {
+    tests::RacineTemporaire racine;
+    plateforme::InfoBundle bundle;
+    bundle.dossierRessources = racine.chemin();
+    plateforme::ecrireFichierAtomique(racine.chemin() + "/logo-bouclier.pdf", "%PDF-1.4", 0644);
+    EXPECT_EQ(logoBouclier(bundle).texte(), "ressource logo-bouclier.pdf");
+    // The file gone afterwards: the logo already made stays, every later user gets it.
+    ASSERT_EQ(::unlink((racine.chemin() + "/logo-bouclier.pdf").c_str()), 0);
+    EXPECT_EQ(logoBouclier(bundle).texte(), "ressource logo-bouclier.pdf");
+    EXPECT_EQ(iconeBarre(bundle, true).texte(), "ressource logo-bouclier.pdf 15x17");
+    // A package without the resource: the symbol.
+    plateforme::InfoBundle sans;
+    sans.dossierRessources = racine.chemin() + "/ailleurs";
+    EXPECT_EQ(logoBouclier(sans).texte(), "symbole shield.lefthalf.filled");
 }
