@@ -37,6 +37,7 @@ protected:
         activation = static_cast<FenetreActivationInactive*>(c.activation.get());
         navigateurs = std::static_pointer_cast<NavigateursInactifs>(c.navigateurs);
         menus = static_cast<MenusInactifs*>(c.menus.get());
+        demandes = std::static_pointer_cast<DemandesSiteInactives>(c.demandesSite);
         c.signalerServiceArrete = [this](const std::string& code, const std::string& token, const std::string& api,
                                          const std::string& utilisateur) {
             alertes.push_back({code, token, api, utilisateur});
@@ -96,6 +97,7 @@ protected:
     FenetreActivationInactive* activation = nullptr;
     std::shared_ptr<NavigateursInactifs> navigateurs;
     MenusInactifs* menus = nullptr;
+    std::shared_ptr<DemandesSiteInactives> demandes;
     std::vector<Alerte> alertes;
 };
 
@@ -244,10 +246,20 @@ TEST_F(DelegueTest, MessagesEnvoyesAuService) {
     lignes = PairService::lireLignes(c, 1, 2);
     ASSERT_EQ(lignes.size(), 1u);
     EXPECT_EQ(lignes[0].rfind("{\"type\":\"statut\"", 0), 0u);
-    // The service goes away: sends are dropped, the menu follows.
+    // The service goes away: sends are dropped (never kept for later), the menu follows.
     pair->fermer(c);
     ASSERT_TRUE(pomper([&] { return !delegue->serviceJoignable() && delegue->serviceAbsentDepuis(); }));
     analyse->surBlocage("image");
+    verrou->surDemandeDeblocage("1234", 15);
+    // Back: the new connection hears "bonjour" and nothing of what was sent meanwhile.
+    int c2 = pair->accepter();
+    ASSERT_GE(c2, 0);
+    ASSERT_TRUE(pomper([&] { return delegue->serviceJoignable(); }));
+    analyse->surBlocage("après");
+    lignes = PairService::lireLignes(c2, 3, 0.5);
+    ASSERT_EQ(lignes.size(), 2u);
+    EXPECT_EQ(lignes[0].rfind("{\"type\":\"bonjour\"", 0), 0u);
+    EXPECT_EQ(lignes[1], "{\"type\":\"blocage\",\"detail\":\"après\"}");
 }
 
 TEST_F(DelegueTest, EtatDeCaptureDuStatut) {
@@ -317,13 +329,20 @@ TEST_F(DelegueTest, AdressesOuvertesEtActionsDuMenu) {
     // A favourite loads in the key window, or opens one; a non-text object does nothing.
     EXPECT_TRUE(delegue->executerAction("ouvrirFavori:", std::string("https://f.test/")));
     EXPECT_EQ(navigateurs->chargements, std::vector<std::string>{"https://f.test/"});
+    const auto ouvertures = navigateurs->ouvertures.size();
     EXPECT_TRUE(delegue->executerAction("ouvrirFavori:"));
+    EXPECT_EQ(navigateurs->chargements.size(), 1u);
+    EXPECT_EQ(navigateurs->ouvertures.size(), ouvertures);
     navigateurs->cle = false;
+    EXPECT_TRUE(delegue->executerAction("ouvrirFavori:"));
+    EXPECT_EQ(navigateurs->ouvertures.size(), ouvertures);
     EXPECT_TRUE(delegue->executerAction("ouvrirFavori:", std::string("https://g.test/")));
     EXPECT_EQ(navigateurs->ouvertures.back().adresse, "https://g.test/");
     EXPECT_TRUE(delegue->executerAction("nouvelOnglet:"));
     EXPECT_TRUE(navigateurs->ouvertures.back().enOnglet);
+    // The site-request window, with no site filled in.
     EXPECT_TRUE(delegue->executerAction("demanderSite:"));
+    EXPECT_EQ(demandes->ouvertures, (std::vector<std::optional<std::string>>{std::nullopt}));
     EXPECT_TRUE(delegue->executerAction("ouvrirCodeAdmin"));
     EXPECT_EQ(codeAdmin->presentations, 1);
     EXPECT_FALSE(delegue->executerAction("quitter:"));

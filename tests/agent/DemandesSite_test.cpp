@@ -114,6 +114,15 @@ TEST(DemandesSite, AlerteDeServiceArreteContreLeServeur) {
     EXPECT_EQ(*j, Json({{"clientCode", "C"}, {"token", "T"}, {"vector", "mac_service_arrete"}, {"package", "enfant"},
                         {"timestamp", 1'800'000'000'123LL}}));
     EXPECT_TRUE((*j)["timestamp"].is_number_integer());
-    // A base that is not https is never called.
-    signalerServiceArrete("C", "T", "ftp://127.0.0.1:1", "enfant");
+    // A base that is not https is never called. The alerts go out one after the other: once the next one has
+    // arrived, the plain one would have too.
+    tests::ServeurCompte enClair(false);
+    signalerServiceArrete("C", "T", enClair.base(), "enfant");
+    signalerServiceArrete("C2", "T", compte.base(), "enfant");
+    for (int i = 0; i < 200 && recues.size() < 2; ++i) {
+        usleep(20'000);
+        recues = compte.recues("/alert/bypass-attempt");
+    }
+    ASSERT_EQ(recues.size(), 2u);
+    EXPECT_TRUE(enClair.recues().empty());
 }

@@ -187,6 +187,7 @@ TEST_F(EcranVerrouTest, UnRetourOuUnClicFontUneSeuleDemande) {
 TEST_F(EcranVerrouTest, ResultatEnSarcelleOuEnRougeAvecLeChampVide) {
     verrou.afficherResultat(false, "ignoré");  // hidden: nothing to show it in
     afficherLimite();
+    EXPECT_EQ(verrou.message()->texte, "");
     app->taper("0000");
     verrou.afficherResultat(false, "Code admin incorrect.");
     EXPECT_EQ(verrou.message()->texte, "Code admin incorrect.");
@@ -197,6 +198,13 @@ TEST_F(EcranVerrouTest, ResultatEnSarcelleOuEnRougeAvecLeChampVide) {
     EXPECT_EQ(verrou.message()->couleur, Couleur::rgba(0.25, 0.85, 0.8, 1));
     EXPECT_EQ(verrou.champPin()->texte, "1234");
     EXPECT_TRUE(verrou.estAffiche()) << "the lock goes only with the next etat";
+    // A late answer once hidden reaches nothing, and the next showing starts blank.
+    verrou.masquer();
+    verrou.afficherResultat(false, "Trop tard.");
+    EXPECT_FALSE(verrou.message());
+    afficherLimite();
+    EXPECT_EQ(verrou.message()->texte, "");
+    EXPECT_EQ(verrou.champPin()->texte, "");
 }
 
 TEST_F(EcranVerrouTest, SansEcranRienNEstRestreintEtLesEcransQuiArriventSontCouverts) {

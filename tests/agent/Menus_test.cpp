@@ -46,7 +46,8 @@ protected:
         delegue->applicationDidFinishLaunching();
         if (service) {
             ASSERT_GE(pair->accepter(), 0);
-            ASSERT_TRUE(tests::pomperJusqua(*file, [&] { return delegue->serviceJoignable(); }));
+            // Up on the link's thread first; the delegate hears of it (and updates the menu) on the main queue after.
+            ASSERT_TRUE(tests::pomperJusqua(*file, [&] { return delegue->serviceJoignable() && !delegue->serviceAbsentDepuis(); }));
         }
     }
     // The status menu's lines: title, and for text lines their colour and weight.
@@ -124,6 +125,7 @@ TEST_F(MenusTest, ConnecteAvantLePremierEtat) {
     EXPECT_DOUBLE_EQ(opaciteIcone(), 0.35);
     // The activation item reaches the delegate.
     auto activer = app->elementsBarreEtat()[0]->menu->element("Activer ce Mac…");
+    ASSERT_TRUE(activer);
     EXPECT_TRUE(app->declencher(*activer));
 }
 

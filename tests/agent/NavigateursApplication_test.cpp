@@ -37,7 +37,12 @@ TEST(NavigateursApplication, LePortPiloteLesFenetres) {
     EXPECT_FALSE(port.ensembleCree());  // no web engine before a window is wanted
     ASSERT_EQ(port.favoris().size(), 1u);
     EXPECT_EQ(port.favoris()[0].url, "https://a.fr/");
-    port.chargerDansFenetreActive("https://x.fr/");  // none: nothing
+    // No window: nothing is loaded, and neither a window nor the engine is made for it.
+    port.chargerDansFenetreActive("https://x.fr/");
+    port.accueilDansFenetreActive();
+    EXPECT_FALSE(port.aDesFenetres());
+    EXPECT_FALSE(port.ensembleCree());
+    EXPECT_EQ(contexte, nullptr);
     Filtre f;
     f.navigateurTuilesSeules = false;
     port.definirFiltre(f);
@@ -60,6 +65,12 @@ TEST(NavigateursApplication, LePortPiloteLesFenetres) {
     // The key window's controller answers the main menu.
     EXPECT_TRUE(app->envoyerAction("performClose:", nullptr));
     EXPECT_FALSE(port.aDesFenetres());
+    // The engine stays, with no window to load in: nothing opens.
+    const auto vues = contexte->vues.size();
+    port.chargerDansFenetreActive("https://y.fr/");
+    port.accueilDansFenetreActive();
+    EXPECT_FALSE(port.aDesFenetres());
+    EXPECT_EQ(contexte->vues.size(), vues);
     EXPECT_EQ(app->politiqueActivation(), plateforme::PolitiqueActivation::accessoire);
     std::filesystem::remove_all(modele);
 }
