@@ -103,6 +103,12 @@ public:
         }
         return false;
     }
+    // A connection's open flag, read on the server's queue (the only place it changes).
+    bool ouvert(const AgentPtr& agent) {
+        bool r = false;
+        file->sync([&] { r = agent->ouvert(); });
+        return r;
+    }
     size_t nombreAgents() {
         size_t n = 0;
         file->sync([&] { n = serveur->agents.size(); });
@@ -315,7 +321,7 @@ TEST_F(ServeurAgentsTest, uneReponseDiffereeNeVaJamaisAUnDescripteurReutilise) {
     activation.message = "pour l'ancien";
     banc.file->sync([&] { banc.serveur->envoyer(activation, ancien); });
     EXPECT_TRUE(second.silence(0.3));
-    EXPECT_TRUE(nouveau->ouvert());
+    EXPECT_TRUE(banc.ouvert(nouveau));
 }
 
 TEST_F(ServeurAgentsTest, unPairQuiNeLitPasNeRetardePasLesAutresEtFinitFerme) {
@@ -337,7 +343,7 @@ TEST_F(ServeurAgentsTest, unPairQuiNeLitPasNeRetardePasLesAutresEtFinitFerme) {
     gros.type = "etat";
     gros.message = std::string(16 * 1024, 'm');
     // The server keeps pushing to the silent peer, block after block, while the other one talks.
-    for (int tour = 0; tour < 100 && agentMuet->ouvert(); ++tour) {
+    for (int tour = 0; tour < 100 && banc.ouvert(agentMuet); ++tour) {
         auto debut = std::chrono::steady_clock::now();
         banc.file->sync([&] {
             for (int i = 0; i < 4; ++i) banc.serveur->envoyer(gros, agentMuet);
@@ -348,7 +354,7 @@ TEST_F(ServeurAgentsTest, unPairQuiNeLitPasNeRetardePasLesAutresEtFinitFerme) {
         ASSERT_TRUE(r) << "tour " << tour;
         EXPECT_EQ(r->message, std::to_string(tour));
     }
-    EXPECT_FALSE(agentMuet->ouvert());
+    EXPECT_FALSE(banc.ouvert(agentMuet));
     EXPECT_EQ(banc.nombreAgents(), 1u);
     EXPECT_TRUE(muet.fermeParLeServeur(5));
     std::lock_guard<std::mutex> g(mj);
@@ -377,7 +383,7 @@ TEST_F(ServeurAgentsTest, unPairLentRecoitToutDansLOrdre) {
         ASSERT_TRUE(m) << i;
         EXPECT_EQ(m->message->substr(0, m->message->find(':')), std::to_string(i));
     }
-    EXPECT_TRUE(agent->ouvert());
+    EXPECT_TRUE(banc.ouvert(agent));
     EXPECT_TRUE(banc.attendreSurFile([&] { return agent->enAttenteEcriture() == 0; }));
 }
 
@@ -394,7 +400,7 @@ TEST_F(ServeurAgentsTest, unMessageSeulPlusGrosQueLePlafondPasseQuandMeme) {
     auto recu = client.recevoir(5);
     ASSERT_TRUE(recu);
     EXPECT_EQ(recu->message, gros.message);
-    EXPECT_TRUE(banc.connexions[0]->ouvert());
+    EXPECT_TRUE(banc.ouvert(banc.connexions[0]));
 }
 
 TEST_F(ServeurAgentsTest, lesConnexionsSontPlafonnees) {
@@ -454,7 +460,7 @@ TEST_F(ServeurAgentsTest, lApplicationInstalleeEntreMemeAuPlafond) {
                                  {"--socket", banc.socket(), "--attendre", "jamais", "--delai", "20"});
         ASSERT_TRUE(banc.attendre([&] { return banc.connexions.size() == 5; })) << c.nom;
         EXPECT_TRUE(banc.derniereConnexion()->officiel) << c.nom;
-        EXPECT_FALSE(muet->ouvert()) << c.nom;
+        EXPECT_FALSE(banc.ouvert(muet)) << c.nom;
         EXPECT_TRUE(foule[0]->fermeParLeServeur(5)) << c.nom;
         EXPECT_EQ(banc.nombreAgents(), 4u) << c.nom;
         // Anyone else is still turned away.
