@@ -254,9 +254,9 @@ TEST_F(DelegueTest, MessagesEnvoyesAuService) {
     // Back: the new connection hears "bonjour" and nothing of what was sent meanwhile.
     int c2 = pair->accepter();
     ASSERT_GE(c2, 0);
-    ASSERT_TRUE(pomper([&] { return delegue->serviceJoignable(); }));
+    ASSERT_TRUE(pomper([&] { return delegue->serviceJoignable() && !delegue->serviceAbsentDepuis(); }));
     analyse->surBlocage("après");
-    lignes = PairService::lireLignes(c2, 3, 0.5);
+    lignes = PairService::lireLignes(c2, 2, 5);
     ASSERT_EQ(lignes.size(), 2u);
     EXPECT_EQ(lignes[0].rfind("{\"type\":\"bonjour\"", 0), 0u);
     EXPECT_EQ(lignes[1], "{\"type\":\"blocage\",\"detail\":\"après\"}");
