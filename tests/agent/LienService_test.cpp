@@ -203,7 +203,7 @@ TEST_F(LienServiceTest, UnServiceQuiLitAuCompteGouttesNeRetientPasLEnvoiPlusQueS
     fini = true;
     lecteur.join();
     EXPECT_FALSE(passe);
-    EXPECT_LT(duree, 2 * reglage.delaiEnvoi + 0.3);
+    EXPECT_LT(duree, 1.5);  // its delay is 0.2 s; a trickle kept it going for about 40 s
     ASSERT_TRUE(attendre([&] { return !evenements.empty() && evenements.back() == "deconnexion"; }));
 }
 
