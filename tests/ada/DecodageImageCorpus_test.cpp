@@ -26,7 +26,7 @@ TEST(DecodageImageCorpus, GrainesConnues) {
         {"png_alpha.png", std::pair{8, 8}},         {"png_geant.png", std::nullopt},
         {"gif_transparent.gif", std::pair{6, 4}},   {"gif_entrelace.gif", std::pair{6, 4}},
         {"webp_avec_perte.webp", std::pair{12, 9}}, {"webp_sans_perte.webp", std::pair{12, 9}},
-        {"svg.svg", std::nullopt},
+        {"svg.svg", std::nullopt},                  {"gif_ecran_haut.gif", std::pair{10, 640}},
     };
     for (const auto& [nom, taille] : attendus) {
         auto image = decoderImage(lire(corpus / nom), 640);
