@@ -599,6 +599,8 @@ TEST(DecodageImage, JPEGAvertissementsEtErreurs) {
     std::vector<uint8_t> coupe(jpeg.begin(), jpeg.begin() + static_cast<long>(sos + (jpeg.size() - sos) / 2));
     auto fatal = parasite;
     fatal[sos + 3 + 5] = 0x77;  // the scan names a component the frame does not have
+    auto tableAbsente = parasite;
+    tableAbsente[sos + 3 + 6] = 0x22;  // the scan's first component uses Huffman tables never defined
     std::vector<uint8_t> entete(jpeg.begin(), jpeg.begin() + static_cast<long>(sos));
     struct Cas {
         const char* nom;
@@ -607,6 +609,7 @@ TEST(DecodageImage, JPEGAvertissementsEtErreurs) {
     } cas[] = {{"octets avant un marqueur", parasite, true},
                {"balayage coupé", coupe, true},
                {"composante inconnue après un avertissement", fatal, false},
+               {"table absente après un avertissement", tableAbsente, false},
                {"coupé avant le balayage", entete, false}};
     for (const auto& c : cas) {
         auto v = decoderImage(c.octets, 640);

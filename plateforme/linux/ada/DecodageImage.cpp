@@ -1,4 +1,4 @@
-// Decoding hostile image bytes: TurboJPEG (scaled decode), libpng and giflib row by row into the thumbnail
+// Decoding hostile image bytes: libjpeg (scaled decode, through recoverable warnings), libpng and giflib row by row into the thumbnail
 // (ReductionLignes), libwebp (scaled decode; the first frame of an animation placed on its canvas through
 // the demuxer), and our own bounded EXIF orientation reader (JPEG APP1, PNG eXIf, WebP EXIF). Every
 // decoder reports the declared size first; nothing is allocated for an image above the pixel cap, and no
@@ -7,12 +7,17 @@
 
 #include <gif_lib.h>
 #include <png.h>
+// clang-format off
+#include <cstdio>  // before jpeglib.h, which needs it
+#include <jpeglib.h>
+// clang-format on
 #include <turbojpeg.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <cstring>
 #include <memory>
 
@@ -96,35 +101,73 @@ struct PoigneeTJ {
     }
 };
 
-std::optional<Bitmap> decoderJPEG(std::span<const uint8_t> o, int coteMax) {
-    PoigneeTJ tj{tjInitDecompress()};
-    if (!tj.h || o.size() > static_cast<size_t>(~0ul)) return std::nullopt;
-    int w = 0, h = 0, sous = 0, espace = 0;
-    // A warning (extraneous bytes, corrupt or missing data) leaves what could be read; only errors end it.
-    if (tjDecompressHeader3(tj.h, o.data(), static_cast<unsigned long>(o.size()), &w, &h, &sous, &espace) != 0 &&
-        tjGetErrorCode(tj.h) != TJERR_WARNING)
-        return std::nullopt;
-    if (!tailleAdmise(w, h) || espace == TJCS_CMYK || espace == TJCS_YCCK) return std::nullopt;
-    // The smallest scale whose longer side still reaches the thumbnail's (so the last step only shrinks).
-    const int vise = std::min(coteMax, std::max(w, h));
-    int n = 0;
-    tjscalingfactor* facteurs = tjGetScalingFactors(&n);
-    int sw = w, sh = h;
-    for (int i = 0; facteurs && i < n; ++i) {
-        const tjscalingfactor f = facteurs[i];
-        if (f.num > f.denom) continue;
-        const int cw = TJSCALED(w, f), ch = TJSCALED(h, f);
-        if (std::max(cw, ch) >= vise && int64_t{cw} * ch < int64_t{sw} * sh) {
-            sw = cw;
-            sh = ch;
-        }
+// Decoded with libjpeg itself, so that warnings (stray bytes, corrupt or missing data: the decoder goes on
+// and fills in what it cannot read) are told apart from errors, which end the decoding through a jump.
+struct DecodageJPEG {
+    jpeg_decompress_struct d;
+    struct {
+        jpeg_error_mgr pub;
+        std::jmp_buf saut;
+    } erreur;
+    jpeg_progress_mgr progres;
+    std::vector<uint8_t> pixels;
+    int largeur = 0, hauteur = 0;
+    DecodageJPEG() { std::memset(&d, 0, sizeof d); }
+    ~DecodageJPEG() { jpeg_destroy_decompress(&d); }
+};
+
+[[noreturn]] void erreurJPEG(j_common_ptr c) {
+    std::longjmp(reinterpret_cast<decltype(DecodageJPEG::erreur)*>(c->err)->saut, 1);
+}
+void messageJPEG(j_common_ptr, int) {}
+void sortieJPEG(j_common_ptr) {}
+
+// A progressive image with an absurd number of scans costs time for nothing: at most 500.
+void progresJPEG(j_common_ptr c) {
+    if (c->is_decompressor && reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > 500) erreurJPEG(c);
+}
+
+// The image at the smallest eighth scale whose longer side still reaches the thumbnail's (so the last
+// step only shrinks). False on an error; libjpeg reports errors by a jump back to here, so this frame
+// holds nothing that needs destroying.
+bool lireJPEG(std::span<const uint8_t> o, int coteMax, DecodageJPEG& j) {
+    j.d.err = jpeg_std_error(&j.erreur.pub);
+    j.erreur.pub.error_exit = erreurJPEG;
+    j.erreur.pub.emit_message = messageJPEG;
+    j.erreur.pub.output_message = sortieJPEG;
+    if (setjmp(j.erreur.saut)) return false;
+    jpeg_create_decompress(&j.d);
+    j.progres.progress_monitor = progresJPEG;
+    j.d.progress = &j.progres;
+    jpeg_mem_src(&j.d, o.data(), static_cast<unsigned long>(o.size()));
+    jpeg_read_header(&j.d, TRUE);
+    const int64_t w = j.d.image_width, h = j.d.image_height;
+    if (!tailleAdmise(w, h) || j.d.jpeg_color_space == JCS_CMYK || j.d.jpeg_color_space == JCS_YCCK) return false;
+    const int64_t vise = std::min<int64_t>(coteMax, std::max(w, h));
+    unsigned num = 8;
+    while (num > 1 && std::max((w * (num - 1) + 7) / 8, (h * (num - 1) + 7) / 8) >= vise) --num;
+    j.d.scale_num = num;
+    j.d.scale_denom = 8;
+    j.d.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&j.d);
+    const size_t pas = static_cast<size_t>(j.d.output_width) * 4;
+    j.pixels.resize(pas * j.d.output_height);
+    while (j.d.output_scanline < j.d.output_height) {
+        JSAMPROW ligne = j.pixels.data() + static_cast<size_t>(j.d.output_scanline) * pas;
+        jpeg_read_scanlines(&j.d, &ligne, 1);
     }
-    std::vector<uint8_t> pixels(static_cast<size_t>(sw) * static_cast<size_t>(sh) * 4);
-    if (tjDecompress2(tj.h, o.data(), static_cast<unsigned long>(o.size()), pixels.data(), sw, 0, sh, TJPF_RGBA,
-                      TJFLAG_LIMITSCANS) != 0 &&
-        tjGetErrorCode(tj.h) != TJERR_WARNING)
-        return std::nullopt;
-    return finir(Bitmap(sw, sh, std::move(pixels)), orientationExif(o), w, h, coteMax);
+    jpeg_finish_decompress(&j.d);
+    j.largeur = static_cast<int>(j.d.output_width);
+    j.hauteur = static_cast<int>(j.d.output_height);
+    return true;
+}
+
+std::optional<Bitmap> decoderJPEG(std::span<const uint8_t> o, int coteMax) {
+    if (o.size() > static_cast<size_t>(~0ul)) return std::nullopt;
+    DecodageJPEG j;
+    if (!lireJPEG(o, coteMax, j)) return std::nullopt;
+    const int64_t w = j.d.image_width, h = j.d.image_height;
+    return finir(Bitmap(j.largeur, j.hauteur, std::move(j.pixels)), orientationExif(o), w, h, coteMax);
 }
 
 // ---- PNG ----
