@@ -1,8 +1,8 @@
-// Decoding hostile image bytes: libjpeg (scaled decode, through recoverable warnings), libpng and giflib row by row into the thumbnail
-// (ReductionLignes), libwebp (scaled decode; the first frame of an animation placed on its canvas through
-// the demuxer), and our own bounded EXIF orientation reader (JPEG APP1, PNG eXIf, WebP EXIF). Every
-// decoder reports the declared size first; nothing is allocated for an image above the pixel cap, and no
-// image is ever held at full size except a JPEG at its reduced decoding scale.
+// Decoding hostile image bytes: libjpeg (scaled decode, through recoverable warnings), libpng and giflib
+// row by row into the thumbnail (ReductionLignes), libwebp (scaled decode; the first frame of an animation
+// placed on its canvas through the demuxer), and our own bounded EXIF orientation reader (JPEG APP1, PNG
+// eXIf, WebP EXIF). Every decoder reports the declared size first; nothing is allocated for an image above
+// the pixel cap, and no image is ever held at full size (a JPEG is decoded at its reduced scale).
 #include "plateforme/DecodageImage.hpp"
 
 #include <gif_lib.h>
@@ -435,16 +435,19 @@ std::optional<Bitmap> decoderWebP(std::span<const uint8_t> o, int coteMax) {
     WebPData donnees{o.data(), o.size()};
     Demultiplexeur demux(WebPDemux(&donnees), WebPDemuxDelete);
     if (!demux) return std::nullopt;
-    const int64_t cw = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH), ch = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+    const int64_t cw = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
+    const int64_t ch = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
     if (!tailleAdmise(cw, ch)) return std::nullopt;
     WebPIterator it;
     if (!WebPDemuxGetFrame(demux.get(), 1, &it)) return std::nullopt;
     // The first frame at its offset on a clear canvas, both at the canvas's thumbnail scale.
     auto [tw, th] = tailleVignette(cw, ch, coteMax);
     auto echelle = [](int64_t v, int64_t cible, int64_t total) {
-        return static_cast<int>(std::llround(static_cast<double>(v) * static_cast<double>(cible) / static_cast<double>(total)));
+        return static_cast<int>(std::llround(static_cast<double>(v) * static_cast<double>(cible) /
+                                             static_cast<double>(total)));
     };
-    const int x0 = std::clamp(echelle(it.x_offset, tw, cw), 0, tw - 1), y0 = std::clamp(echelle(it.y_offset, th, ch), 0, th - 1);
+    const int x0 = std::clamp(echelle(it.x_offset, tw, cw), 0, tw - 1);
+    const int y0 = std::clamp(echelle(it.y_offset, th, ch), 0, th - 1);
     const int x1 = std::clamp(echelle(int64_t{it.x_offset} + it.width, tw, cw), x0 + 1, tw);
     const int y1 = std::clamp(echelle(int64_t{it.y_offset} + it.height, th, ch), y0 + 1, th);
     auto trame = decoderTrameWebP(it.fragment.bytes, it.fragment.size, x1 - x0, y1 - y0);
