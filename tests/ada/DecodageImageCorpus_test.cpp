@@ -31,6 +31,7 @@ TEST(DecodageImageCorpus, GrainesConnues) {
         {"png_adam7_exif8.png", std::pair{12, 20}}, {"png_gris16.png", std::pair{9, 5}},
         {"png_palette_trns.png", std::pair{10, 6}}, {"jpeg_octets_parasites.jpg", std::pair{16, 12}},
         {"webp_exif6.webp", std::pair{9, 12}},      {"webp_anime.webp", std::pair{30, 20}},
+        {"gif_entrelace_haut.gif", std::pair{10, 640}},
     };
     for (const auto& [nom, taille] : attendus) {
         auto image = decoderImage(lire(corpus / nom), 640);
