@@ -2,7 +2,8 @@
 // Bitmap decoding for the model engine: the first image of encoded data (JPEG, PNG, GIF, WebP) as a
 // bounded bitmap. The bytes come from web pages and downloads, so they are hostile: the declared size is
 // checked against a pixel cap before anything is allocated, JPEG and WebP are decoded straight at a reduced
-// scale, and the decoders are ones made for untrusted input.
+// scale, PNG and GIF row by row into the thumbnail (never whole), and the decoders are ones made for
+// untrusted input.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,9 +16,11 @@ namespace sentrelle::plateforme {
 // Images declaring more pixels than this are refused.
 inline constexpr uint64_t pixelsMaxDecodage = 40'000'000;
 
-// The first image of the data, its EXIF orientation applied, scaled so its longer side is at most
-// `coteMax` pixels with the aspect ratio kept (a smaller image keeps its size); none when the data is not
-// an image this layer reads, is damaged or truncated, or declares more than pixelsMaxDecodage pixels.
+// The first image of the data (an animation's first frame placed on its canvas), its EXIF orientation
+// applied (JPEG, PNG, WebP), scaled so its longer side is at most `coteMax` pixels with the aspect ratio
+// kept (a smaller image keeps its size); none when the data is not an image this layer reads, is damaged
+// beyond what its decoder recovers from, or declares more than pixelsMaxDecodage pixels. A JPEG with
+// recoverable faults (stray bytes, a scan cut short) gives what could be read.
 std::optional<Bitmap> decoderImage(std::span<const uint8_t> octets, int coteMax);
 
 // The EXIF orientation (1-8) of JPEG data, read from its APP1 "Exif" segment; 1 when absent or unreadable.

@@ -71,6 +71,32 @@ void dessiner(const Bitmap& source, Bitmap& fond, const RectangleEntier& cible);
 // Reuses `cible`'s pixels when it already has that size and owns them.
 void redimensionner(const Bitmap& source, int largeur, int hauteur, Bitmap& cible);
 
+// The area average of `redimensionner` (shrinking only) fed one source row at a time, as a decoder delivers
+// them, so that a large image is never held whole: it keeps its output, the sums of the output rows still
+// open and the horizontal weights (a few rows' worth). Rows never given stay transparent black. Each axis
+// of the output is at most the source's. Rows given in order give `redimensionner`'s result exactly
+// (sources up to 65,536 pixels wide); otherwise within one step per channel.
+class ReductionLignes {
+public:
+    // `dansLOrdre`: rows come from top to bottom (two rows of sums are then enough); otherwise (interlaced
+    // images) any order, with the sums of every output row kept until `terminer`.
+    ReductionLignes(int largeurSource, int hauteurSource, int largeur, int hauteur, bool dansLOrdre);
+    ReductionLignes(const ReductionLignes&) = delete;
+    ReductionLignes& operator=(const ReductionLignes&) = delete;
+    ~ReductionLignes();
+
+    // Adds source row y: largeurSource premultiplied RGBA pixels. A row may also come in parts (the passes
+    // of an interlaced image), each with the pixels of the other parts zero. In order, a row above the last
+    // one given is ignored, as is a row outside the source.
+    void ajouterLigne(int y, const uint8_t* rgba);
+    // The output (once; the object is spent after it).
+    Bitmap terminer();
+
+private:
+    struct Etat;
+    std::unique_ptr<Etat> e_;
+};
+
 // The image turned as EXIF orientation 1-8 says (1 and unknown values: unchanged).
 Bitmap orienter(const Bitmap& image, int orientation);
 

@@ -26,7 +26,12 @@ TEST(DecodageImageCorpus, GrainesConnues) {
         {"png_alpha.png", std::pair{8, 8}},         {"png_geant.png", std::nullopt},
         {"gif_transparent.gif", std::pair{6, 4}},   {"gif_entrelace.gif", std::pair{6, 4}},
         {"webp_avec_perte.webp", std::pair{12, 9}}, {"webp_sans_perte.webp", std::pair{12, 9}},
-        {"svg.svg", std::nullopt},
+        {"svg.svg", std::nullopt},                  {"gif_ecran_haut.gif", std::pair{10, 640}},
+        {"png_reduit.png", std::pair{640, 3}},      {"png_reduit_adam7.png", std::pair{640, 3}},
+        {"png_adam7_exif8.png", std::pair{12, 20}}, {"png_gris16.png", std::pair{9, 5}},
+        {"png_palette_trns.png", std::pair{10, 6}}, {"jpeg_octets_parasites.jpg", std::pair{16, 12}},
+        {"webp_exif6.webp", std::pair{9, 12}},      {"webp_anime.webp", std::pair{30, 20}},
+        {"gif_entrelace_haut.gif", std::pair{10, 640}},
     };
     for (const auto& [nom, taille] : attendus) {
         auto image = decoderImage(lire(corpus / nom), 640);

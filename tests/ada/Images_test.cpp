@@ -1,8 +1,12 @@
 // Bitmaps, the resampler and the decoding of hostile image bytes.
 #include <gtest/gtest.h>
 
+#include <webp/encode.h>
+
 #include <array>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "plateforme/DecodageImage.hpp"
 #include "plateforme/Image.hpp"
@@ -39,6 +43,172 @@ Bitmap quadrant(int w, int h) {
             q[3] = 255;
         }
     return i;
+}
+
+// ---- Hand-made encoded data (the shapes the decoders must read, built byte by byte) ----
+
+void ajouterBE32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int k = 3; k >= 0; --k) v.push_back(static_cast<uint8_t>(x >> (8 * k)));
+}
+
+void ajouterLE(std::vector<uint8_t>& v, uint32_t x, int octets) {
+    for (int k = 0; k < octets; ++k) v.push_back(static_cast<uint8_t>(x >> (8 * k)));
+}
+
+// A zlib stream of stored (uncompressed) blocks.
+std::vector<uint8_t> zlibStocke(const std::vector<uint8_t>& brut) {
+    std::vector<uint8_t> z = {0x78, 0x01};
+    size_t i = 0;
+    do {
+        const size_t n = std::min<size_t>(65535, brut.size() - i);
+        z.push_back(i + n == brut.size() ? 1 : 0);
+        ajouterLE(z, static_cast<uint32_t>(n), 2);
+        ajouterLE(z, static_cast<uint32_t>(~n & 0xFFFF), 2);
+        z.insert(z.end(), brut.begin() + static_cast<long>(i), brut.begin() + static_cast<long>(i + n));
+        i += n;
+    } while (i < brut.size());
+    uint32_t a = 1, b = 0;
+    for (uint8_t c : brut) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    ajouterBE32(z, b << 16 | a);
+    return z;
+}
+
+void chunkPNG(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& donnees) {
+    ajouterBE32(png, static_cast<uint32_t>(donnees.size()));
+    std::vector<uint8_t> corps(type, type + 4);
+    corps.insert(corps.end(), donnees.begin(), donnees.end());
+    png.insert(png.end(), corps.begin(), corps.end());
+    ajouterBE32(png, crc32(corps.data(), corps.size()));
+}
+
+struct ChunkPNG {
+    const char* type;
+    std::vector<uint8_t> donnees;
+    bool apresImage = false;
+};
+
+// A PNG from its scanlines (filter byte included, passes one after the other when interlaced).
+std::vector<uint8_t> pngBrut(uint32_t w, uint32_t h, uint8_t profondeur, uint8_t type, bool adam7,
+                             const std::vector<uint8_t>& lignes, const std::vector<ChunkPNG>& autres = {}) {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr;
+    ajouterBE32(ihdr, w);
+    ajouterBE32(ihdr, h);
+    ihdr.insert(ihdr.end(), {profondeur, type, 0, 0, static_cast<uint8_t>(adam7 ? 1 : 0)});
+    chunkPNG(png, "IHDR", ihdr);
+    for (const auto& c : autres)
+        if (!c.apresImage) chunkPNG(png, c.type, c.donnees);
+    chunkPNG(png, "IDAT", zlibStocke(lignes));
+    for (const auto& c : autres)
+        if (c.apresImage) chunkPNG(png, c.type, c.donnees);
+    chunkPNG(png, "IEND", {});
+    return png;
+}
+
+// The scanlines of straight 8-bit pixels (`octets` per pixel), in Adam7 pass order when asked.
+std::vector<uint8_t> lignesPNG(const std::vector<uint8_t>& pixels, int w, int h, int octets, bool adam7) {
+    std::vector<uint8_t> l;
+    auto ligne = [&](int y, int x0, int pas) {
+        l.push_back(0);
+        for (int x = x0; x < w; x += pas) {
+            const uint8_t* p = pixels.data() + (static_cast<size_t>(y) * w + x) * octets;
+            l.insert(l.end(), p, p + octets);
+        }
+    };
+    if (!adam7) {
+        for (int y = 0; y < h; ++y) ligne(y, 0, 1);
+        return l;
+    }
+    static constexpr int x0[] = {0, 4, 0, 2, 0, 1, 0}, dx[] = {8, 8, 4, 4, 2, 2, 1};
+    static constexpr int y0[] = {0, 0, 4, 0, 2, 0, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
+    for (int p = 0; p < 7; ++p) {
+        if (x0[p] >= w) continue;  // an empty pass has no scanlines
+        for (int y = y0[p]; y < h; y += dy[p]) ligne(y, x0[p], dx[p]);
+    }
+    return l;
+}
+
+// A TIFF block holding only an orientation tag (big-endian).
+std::vector<uint8_t> tiffOrientation(int orientation) {
+    return {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, static_cast<uint8_t>(orientation),
+            0, 0, 0, 0, 0, 0};
+}
+
+// A smooth pattern with varied alpha, as straight RGBA.
+std::vector<uint8_t> motif(int w, int h) {
+    std::vector<uint8_t> v(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = v.data() + (static_cast<size_t>(y) * w + x) * 4;
+            p[0] = static_cast<uint8_t>(x * 255 / w);
+            p[1] = static_cast<uint8_t>(y * 255 / h);
+            p[2] = static_cast<uint8_t>((x * 7 + y * 3) % 256);
+            p[3] = static_cast<uint8_t>(((x / 16 + y / 16) % 2) ? 255 : 40 + (x + y) % 200);
+        }
+    return v;
+}
+
+Bitmap premultipliee(std::vector<uint8_t> rgba, int w, int h) {
+    premultiplier(rgba.data(), static_cast<size_t>(w) * h);
+    return Bitmap(w, h, std::move(rgba));
+}
+
+// The largest difference of one channel between two images of the same size.
+int ecartMax(const Bitmap& a, const Bitmap& b) {
+    int m = 0;
+    for (int y = 0; y < a.hauteur(); ++y)
+        for (int x = 0; x < a.largeur() * 4; ++x) m = std::max(m, std::abs(a.ligne(y)[x] - b.ligne(y)[x]));
+    return m;
+}
+
+// Resident memory (kB) from /proc/self/status: "VmRSS" or "VmHWM" (the peak).
+long memoire(const std::string& cle) {
+    std::ifstream f("/proc/self/status");
+    std::string ligne;
+    while (std::getline(f, ligne))
+        if (ligne.rfind(cle + ":", 0) == 0) return std::stol(ligne.substr(cle.size() + 1));
+    return -1;
+}
+
+// Lossless WebP bitstream ("VP8L" chunk) of a straight RGBA image.
+std::vector<uint8_t> chunkVP8L(const std::vector<uint8_t>& rgba, int w, int h) {
+    uint8_t* sortie = nullptr;
+    const size_t n = WebPEncodeLosslessRGBA(rgba.data(), w, h, w * 4, &sortie);
+    // The encoder gives a whole RIFF file: its bitstream chunk starts at byte 12.
+    std::vector<uint8_t> c(sortie + 12, sortie + n);
+    WebPFree(sortie);
+    return c;
+}
+
+void chunkRIFF(std::vector<uint8_t>& v, const char* type, const std::vector<uint8_t>& donnees) {
+    v.insert(v.end(), type, type + 4);
+    ajouterLE(v, static_cast<uint32_t>(donnees.size()), 4);
+    v.insert(v.end(), donnees.begin(), donnees.end());
+    if (donnees.size() % 2) v.push_back(0);
+}
+
+std::vector<uint8_t> fichierWebP(const std::vector<uint8_t>& chunks) {
+    std::vector<uint8_t> v = {'R', 'I', 'F', 'F'};
+    ajouterLE(v, static_cast<uint32_t>(chunks.size() + 4), 4);
+    v.insert(v.end(), {'W', 'E', 'B', 'P'});
+    v.insert(v.end(), chunks.begin(), chunks.end());
+    return v;
+}
+
+std::vector<uint8_t> vp8x(uint8_t drapeaux, int w, int h) {
+    std::vector<uint8_t> d = {drapeaux, 0, 0, 0};
+    ajouterLE(d, static_cast<uint32_t>(w - 1), 3);
+    ajouterLE(d, static_cast<uint32_t>(h - 1), 3);
+    return d;
+}
+
+std::vector<uint8_t> uni(int w, int h, std::array<uint8_t, 4> c) {
+    std::vector<uint8_t> v(static_cast<size_t>(w) * h * 4);
+    for (size_t i = 0; i < v.size(); i += 4) std::memcpy(v.data() + i, c.data(), 4);
+    return v;
 }
 
 TEST(Bitmap, RectangleIntegralEtTuiles) {
@@ -175,7 +345,6 @@ TEST(DecodageImage, OrientationAppliquee) {
 
 TEST(DecodageImage, DonneesRefusees) {
     auto jpeg = encoderJPEG(quadrant(64, 64), 80);
-    std::vector<uint8_t> tronque(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2));
     auto png = encoderPNG(quadrant(64, 64));
     std::vector<uint8_t> pngTronque(png.begin(), png.begin() + static_cast<long>(png.size() - 20));
     // A PNG whose header declares 30000 x 30000 (900 megapixels) and holds nothing else.
@@ -198,7 +367,6 @@ TEST(DecodageImage, DonneesRefusees) {
     const std::vector<std::pair<const char*, std::vector<uint8_t>>> cas = {
         {"vide", {}},
         {"texte", std::vector<uint8_t>(texte.begin(), texte.end())},
-        {"jpeg tronqué", tronque},
         {"png tronqué", pngTronque},
         {"png géant", pngGeant},
         {"jpeg géant", jpegGeant},
@@ -221,6 +389,237 @@ TEST(DecodageImage, LecteurExifBorne) {
     faux[2 + 4 + 6 + 7] = 0x7F;
     EXPECT_EQ(orientationExif(faux), 1);
     EXPECT_EQ(orientationExif(encoderJPEG(quadrant(16, 16), 80)), 1);
+}
+
+TEST(ReductionLignes, CommeLeRedimensionnementEntier) {
+    // Fed row by row from top to bottom, the result is the whole-image resampler's; bottom to top with each
+    // row in two parts (as an interlaced image gives them), within one step per channel.
+    struct Cas {
+        int W, H, w, h;
+    } cas[] = {{1000, 700, 640, 448}, {37, 9000, 3, 640}, {1500, 2, 640, 1}, {700, 300, 700, 120},
+               {300, 700, 120, 700}, {640, 300, 640, 300}};
+    for (const auto& c : cas) {
+        const Bitmap source = premultipliee(motif(c.W, c.H), c.W, c.H);
+        Bitmap attendu;
+        redimensionner(source, c.w, c.h, attendu);
+        ReductionLignes a(c.W, c.H, c.w, c.h, true);
+        for (int y = 0; y < c.H; ++y) a.ajouterLigne(y, source.ligne(y));
+        EXPECT_EQ(ecartMax(a.terminer(), attendu), 0) << c.W << "x" << c.H;
+        ReductionLignes b(c.W, c.H, c.w, c.h, false);
+        std::vector<uint8_t> partie(static_cast<size_t>(c.W) * 4);
+        for (int y = c.H - 1; y >= 0; --y)
+            for (int parite : {1, 0}) {
+                std::fill(partie.begin(), partie.end(), 0);
+                for (int x = parite; x < c.W; x += 2) std::memcpy(partie.data() + x * 4, source.ligne(y) + x * 4, 4);
+                b.ajouterLigne(y, partie.data());
+            }
+        EXPECT_LE(ecartMax(b.terminer(), attendu), 1) << c.W << "x" << c.H << " en parties";
+    }
+    // Rows never given stay clear; rows out of order or outside the source are ignored.
+    ReductionLignes r(100, 100, 10, 10, true);
+    const std::vector<uint8_t> blanc(400, 255);
+    r.ajouterLigne(55, blanc.data());
+    r.ajouterLigne(20, blanc.data());
+    r.ajouterLigne(100, blanc.data());
+    const Bitmap i = r.terminer();
+    EXPECT_EQ(pixel(i, 3, 2), (Pixel{0, 0, 0, 0}));
+    EXPECT_NEAR(pixel(i, 3, 5)[3], 25, 1);  // one row of ten
+    EXPECT_EQ(pixel(i, 3, 9)[3], 0);
+}
+
+TEST(DecodageImage, PNGDeToutesSortes) {
+    // Every colour type, depth and interlacing decodes row by row to the whole image's thumbnail.
+    const int W = 900, H = 500;  // thumbnail 640 x 356
+    const std::vector<uint8_t> rgba = motif(W, H);
+    std::vector<uint8_t> gris16, grisRef, indices, indicesRef;
+    const uint8_t palette[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 128}, {0, 0, 255, 0}, {250, 250, 250, 255}};
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const uint8_t v = rgba[(static_cast<size_t>(y) * W + x) * 4 + 1];
+            gris16.insert(gris16.end(), {v, v});  // v * 257 in 16 bits
+            grisRef.insert(grisRef.end(), {v, v, v, 255});
+            const uint8_t i = static_cast<uint8_t>((x / 50 + y / 30) % 4);
+            indices.push_back(i);
+            indicesRef.insert(indicesRef.end(), palette[i], palette[i] + 4);
+        }
+    std::vector<uint8_t> plte, trns;
+    for (const auto& c : palette) {
+        plte.insert(plte.end(), c, c + 3);
+        trns.push_back(c[3]);
+    }
+    const std::vector<uint8_t> petit = motif(13, 7);
+    struct Cas {
+        const char* nom;
+        std::vector<uint8_t> png;
+        const std::vector<uint8_t>& reference;
+        int w, h;
+    } cas[] = {
+        {"rgba", pngBrut(W, H, 8, 6, false, lignesPNG(rgba, W, H, 4, false)), rgba, W, H},
+        {"rgba adam7", pngBrut(W, H, 8, 6, true, lignesPNG(rgba, W, H, 4, true)), rgba, W, H},
+        {"gris 16 bits", pngBrut(W, H, 16, 0, false, lignesPNG(gris16, W, H, 2, false)), grisRef, W, H},
+        {"palette et transparence adam7",
+         pngBrut(W, H, 8, 3, true, lignesPNG(indices, W, H, 1, true), {{"PLTE", plte}, {"tRNS", trns}}), indicesRef, W, H},
+        {"petit adam7", pngBrut(13, 7, 8, 6, true, lignesPNG(petit, 13, 7, 4, true)), petit, 13, 7},
+    };
+    for (const auto& c : cas) {
+        auto v = decoderImage(c.png, 640);
+        ASSERT_TRUE(v) << c.nom;
+        const int tw = c.w > 640 ? 640 : c.w, th = c.w > 640 ? 356 : c.h;
+        ASSERT_EQ(std::pair(v->largeur(), v->hauteur()), std::pair(tw, th)) << c.nom;
+        Bitmap attendu;
+        redimensionner(premultipliee(c.reference, c.w, c.h), tw, th, attendu);
+        // In order the same pixels as the whole image resized; interlaced within one step.
+        EXPECT_LE(ecartMax(*v, attendu), std::string(c.nom).find("adam7") == std::string::npos ? 0 : 1) << c.nom;
+    }
+}
+
+TEST(DecodageImage, GrandesDimensionsSansImagePleine) {
+    // Peak memory while decoding, against images whose full size would take 96 MB and 68 MB: only the
+    // thumbnail and a few rows are held. A 2000 x 12000 1-bit PNG, white left and black right; the
+    // logical screen of 518 x 32,772 of a 54-byte GIF.
+    std::vector<uint8_t> ligne(1 + 250, 0);
+    std::fill(ligne.begin() + 1, ligne.begin() + 126, 0xFF);
+    std::vector<uint8_t> lignes;
+    for (int y = 0; y < 12000; ++y) lignes.insert(lignes.end(), ligne.begin(), ligne.end());
+    const std::vector<uint8_t> png = pngBrut(2000, 12000, 1, 0, false, lignes);
+    std::ifstream f(std::string(SENTRELLE_SOURCE_DIR) + "/fuzz/corpus/decodage_image/gif_ecran_haut.gif", std::ios::binary);
+    const std::vector<uint8_t> gif{std::istreambuf_iterator<char>(f), {}};
+    ASSERT_EQ(gif.size(), 54u);
+    struct Cas {
+        const char* nom;
+        const std::vector<uint8_t>& octets;
+        int w, h;
+    } cas[] = {{"png", png, 107, 640}, {"gif", gif, 10, 640}};
+    for (const auto& c : cas) {
+        // Writing 5 to clear_refs resets the peak to the current resident size.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long avant = memoire("VmRSS");
+        auto v = decoderImage(c.octets, 640);
+        const long crete = memoire("VmHWM");
+        ASSERT_TRUE(v) << c.nom;
+        EXPECT_EQ(std::pair(v->largeur(), v->hauteur()), std::pair(c.w, c.h)) << c.nom;
+        ASSERT_GT(avant, 0);
+        EXPECT_LT(crete - avant, 24 * 1024) << c.nom << " : " << (crete - avant) << " ko";
+    }
+    auto v = decoderImage(png, 640);
+    EXPECT_EQ(pixel(*v, 10, 320), (Pixel{255, 255, 255, 255}));
+    EXPECT_EQ(pixel(*v, 100, 320), (Pixel{0, 0, 0, 255}));
+}
+
+TEST(DecodageImage, OrientationPNGEtWebP) {
+    // Orientation 6 from a PNG eXIf chunk (before or after the image data) or a WebP EXIF chunk (with or
+    // without the "Exif" prefix some writers add): 40 x 30 turned to 30 x 40, the stored top-left (red)
+    // corner at the top right.
+    const Bitmap q = quadrant(40, 30);
+    const std::vector<uint8_t> brut = q.octets();
+    const auto lignes = lignesPNG(brut, 40, 30, 4, false);
+    std::vector<uint8_t> prefixe = {'E', 'x', 'i', 'f', 0, 0};
+    const auto tiff = tiffOrientation(6);
+    prefixe.insert(prefixe.end(), tiff.begin(), tiff.end());
+    auto webp = [&](const std::vector<uint8_t>& exif) {
+        std::vector<uint8_t> c;
+        chunkRIFF(c, "VP8X", vp8x(0x08, 40, 30));
+        const auto vp8l = chunkVP8L(brut, 40, 30);
+        c.insert(c.end(), vp8l.begin(), vp8l.end());
+        chunkRIFF(c, "EXIF", exif);
+        return fichierWebP(c);
+    };
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> cas = {
+        {"png eXIf avant", pngBrut(40, 30, 8, 6, false, lignes, {{"eXIf", tiff}})},
+        {"png eXIf après", pngBrut(40, 30, 8, 6, false, lignes, {{"eXIf", tiff, true}})},
+        {"webp EXIF", webp(tiff)},
+        {"webp EXIF préfixé", webp(prefixe)},
+    };
+    for (const auto& [nom, octets] : cas) {
+        auto v = decoderImage(octets, 640);
+        ASSERT_TRUE(v) << nom;
+        EXPECT_EQ(std::pair(v->largeur(), v->hauteur()), std::pair(30, 40)) << nom;
+        EXPECT_EQ(pixel(*v, 29, 0), (Pixel{255, 0, 0, 255})) << nom;
+        EXPECT_EQ(pixel(*v, 0, 0), (Pixel{0, 0, 255, 255})) << nom;
+    }
+}
+
+TEST(DecodageImage, WebPAnimeePremiereTrameSurSaToile) {
+    // The first frame at its offset on a clear canvas, at full size and at the thumbnail's scale.
+    auto anime = [](int cw, int ch, int x, int y, int fw, int fh) {
+        std::vector<uint8_t> c;
+        chunkRIFF(c, "VP8X", vp8x(0x02 | 0x10, cw, ch));
+        chunkRIFF(c, "ANIM", {0, 0, 0, 0, 0, 0});
+        auto trame = [&](int tx, int ty, int w, int h, std::array<uint8_t, 4> couleur) {
+            std::vector<uint8_t> d;
+            ajouterLE(d, static_cast<uint32_t>(tx / 2), 3);
+            ajouterLE(d, static_cast<uint32_t>(ty / 2), 3);
+            ajouterLE(d, static_cast<uint32_t>(w - 1), 3);
+            ajouterLE(d, static_cast<uint32_t>(h - 1), 3);
+            ajouterLE(d, 100, 3);
+            d.push_back(0);
+            const auto vp8l = chunkVP8L(uni(w, h, couleur), w, h);
+            d.insert(d.end(), vp8l.begin(), vp8l.end());
+            chunkRIFF(c, "ANMF", d);
+        };
+        trame(x, y, fw, fh, {255, 0, 0, 255});
+        trame(0, 0, cw, ch, {0, 0, 255, 255});  // never shown
+        return fichierWebP(c);
+    };
+    struct Cas {
+        std::vector<uint8_t> octets;
+        int w, h;
+        RectangleEntier trame;  // where the frame lands in the result
+    } cas[] = {
+        {anime(100, 80, 50, 40, 40, 30), 100, 80, {50, 40, 40, 30}},
+        {anime(1280, 960, 640, 480, 200, 100), 640, 480, {320, 240, 100, 50}},
+    };
+    for (const auto& c : cas) {
+        auto v = decoderImage(c.octets, 640);
+        ASSERT_TRUE(v) << c.w;
+        ASSERT_EQ(std::pair(v->largeur(), v->hauteur()), std::pair(c.w, c.h));
+        const auto& t = c.trame;
+        const int x0 = static_cast<int>(t.x), y0 = static_cast<int>(t.y);
+        const int x1 = static_cast<int>(t.x + t.largeur) - 1, y1 = static_cast<int>(t.y + t.hauteur) - 1;
+        for (auto [x, y] : {std::pair{x0, y0}, {x1, y1}, {x0 + 3, y1 - 2}})
+            EXPECT_EQ(pixel(*v, x, y), (Pixel{255, 0, 0, 255})) << c.w << " " << x << "," << y;
+        for (auto [x, y] : {std::pair{x0 - 1, y0}, {x0, y0 - 1}, {x1 + 1, y1}, {x1, y1 + 1}, {2, 2}})
+            EXPECT_EQ(pixel(*v, x, y)[3], 0) << c.w << " " << x << "," << y;
+    }
+}
+
+TEST(DecodageImage, JPEGAvertissementsEtErreurs) {
+    // Recoverable faults (bytes before a marker, a scan cut short) still give the image, with what could
+    // be read; a fatal fault gives none, also after a warning.
+    const auto jpeg = encoderJPEG(quadrant(256, 192), 90);
+    auto position = [&](uint8_t marqueur) {
+        for (size_t i = 2; i + 1 < jpeg.size(); ++i)
+            if (jpeg[i] == 0xFF && jpeg[i + 1] == marqueur) return i;
+        return size_t{0};
+    };
+    const size_t sof = position(0xC0), sos = position(0xDA);
+    ASSERT_TRUE(sof && sos);
+    auto parasite = jpeg;
+    parasite.insert(parasite.begin() + static_cast<long>(sof), {0x00, 0x11, 0x22});
+    std::vector<uint8_t> coupe(jpeg.begin(), jpeg.begin() + static_cast<long>(sos + (jpeg.size() - sos) / 2));
+    auto fatal = parasite;
+    fatal[sos + 3 + 5] = 0x77;  // the scan names a component the frame does not have
+    auto tableAbsente = parasite;
+    tableAbsente[sos + 3 + 6] = 0x22;  // the scan's first component uses Huffman tables never defined
+    std::vector<uint8_t> entete(jpeg.begin(), jpeg.begin() + static_cast<long>(sos));
+    struct Cas {
+        const char* nom;
+        std::vector<uint8_t> octets;
+        bool image;
+    } cas[] = {{"octets avant un marqueur", parasite, true},
+               {"balayage coupé", coupe, true},
+               {"composante inconnue après un avertissement", fatal, false},
+               {"table absente après un avertissement", tableAbsente, false},
+               {"coupé avant le balayage", entete, false}};
+    for (const auto& c : cas) {
+        auto v = decoderImage(c.octets, 640);
+        ASSERT_EQ(v.has_value(), c.image) << c.nom;
+        if (!v) continue;
+        EXPECT_EQ(std::pair(v->largeur(), v->hauteur()), std::pair(256, 192)) << c.nom;
+        EXPECT_GT(pixel(*v, 10, 10)[0], 240) << c.nom;
+        EXPECT_LT(pixel(*v, 10, 10)[2], 15) << c.nom;
+    }
+    EXPECT_GT(pixel(*decoderImage(parasite, 640), 250, 180)[2], 240);
 }
 
 }  // namespace

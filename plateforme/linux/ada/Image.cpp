@@ -382,10 +382,10 @@ Bitmap orienter(const Bitmap& image, int orientation) {
     return sortie;
 }
 
-void premultiplier(uint8_t* rgba, size_t pixels) {
+// Without a branch, so the compiler vectorises it (an opaque pixel is left as it is: c * 255 / 255 = c).
+__attribute__((target_clones("avx2", "default"))) void premultiplier(uint8_t* rgba, size_t pixels) {
     for (size_t i = 0; i < pixels; ++i, rgba += 4) {
         const uint32_t a = rgba[3];
-        if (a == 255) continue;
         rgba[0] = sur255(rgba[0] * a);
         rgba[1] = sur255(rgba[1] * a);
         rgba[2] = sur255(rgba[2] * a);
@@ -452,6 +452,165 @@ void dessinerGris(const Bitmap& image, int largeur, int hauteur, uint8_t* sortie
         else
             bandeGrise(image, y0, y1, largeur, acc32, ligne);
     }
+}
+
+namespace {
+
+// One output row's vertical taps.
+struct PrisesLigne {
+    int64_t sortie = -1;
+    uint32_t debut = 0;
+    std::vector<uint32_t> poids;
+};
+
+// One source row across: each output pixel's weighted sum of its source pixels, kept with 8 extra bits.
+__attribute__((target_clones("avx2", "default"))) void horizontale(const uint8_t* src, const uint32_t* debut,
+                                                                   const uint32_t* nombre, const uint32_t* decalage,
+                                                                   const uint32_t* poids, size_t largeur,
+                                                                   uint16_t* rangee) {
+    for (size_t ix = 0; ix < largeur; ++ix) {
+        uint32_t a[4] = {32, 32, 32, 32};
+        const uint8_t* r = src + static_cast<size_t>(debut[ix]) * 4;
+        const uint32_t* w = poids + decalage[ix];
+        const uint32_t nb = nombre[ix];
+        for (uint32_t k = 0; k < nb; ++k, r += 4)
+            for (int c = 0; c < 4; ++c) a[c] += w[k] * r[c];
+        for (int c = 0; c < 4; ++c) rangee[ix * 4 + static_cast<size_t>(c)] = static_cast<uint16_t>(a[c] >> 6);
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void ajouterPondere(const uint16_t* rangee, uint32_t w, size_t n,
+                                                                      uint32_t* somme) {
+    for (size_t j = 0; j < n; ++j) somme[j] += w * rangee[j];
+}
+
+}  // namespace
+
+// Rows in order and not too wide are summed down first, as `redimensionner` does (the same results, and
+// the vectorised pass runs over the source rows); otherwise each row is first reduced across, so that the
+// sums kept are the output's width.
+constexpr int largeurColonnesDabord = 1 << 16;
+
+struct ReductionLignes::Etat {
+    int W = 0, H = 0, w = 0, h = 0;
+    bool direct = false, ordre = true, colonnesDabord = false;
+    Bitmap sortie;
+    uint8_t* pixels = nullptr;
+    Prises px;
+    std::vector<uint16_t> rangee;
+    // The open output rows' sums, row o in slot o % emplacements: source-wide when summed down first,
+    // output-wide otherwise.
+    std::vector<uint32_t> sommes;
+    int64_t emplacements = 1;
+    int64_t prochaine = 0;  // in order: the first output row not yet written
+    int64_t derniere = -1;  // in order: the last source row given
+    // The vertical taps are made per output row as needed (a tall source would need a column's worth).
+    PrisesLigne cache[4];
+    size_t tour = 0;
+
+    const PrisesLigne& prises(int64_t o) {
+        for (auto& c : cache)
+            if (c.sortie == o) return c;
+        PrisesLigne& c = cache[tour++ % 4];
+        Prises p = calculerPrises(H, h, o, o + 1);
+        c.sortie = o;
+        c.debut = p.debut[0];
+        c.poids.assign(p.poids.begin(), p.poids.end());
+        return c;
+    }
+
+    void ecrire(int64_t o) {
+        if (colonnesDabord) {
+            const size_t n = static_cast<size_t>(W) * 4;
+            uint32_t* s = sommes.data() + static_cast<size_t>(o % emplacements) * n;
+            for (size_t j = 0; j < n; ++j) {
+                rangee[j] = static_cast<uint16_t>(s[j] >> 6);
+                s[j] = 32;
+            }
+            travers(rangee.data(), px.debut.data(), px.nombre.data(), px.decalage.data(), px.poids.data(),
+                    static_cast<size_t>(w), pixels + static_cast<size_t>(o) * sortie.pas(), true);
+            return;
+        }
+        const size_t n = static_cast<size_t>(w) * 4;
+        uint32_t* s = sommes.data() + static_cast<size_t>(o % emplacements) * n;
+        uint8_t* d = pixels + static_cast<size_t>(o) * sortie.pas();
+        for (size_t j = 0; j < n; ++j) {
+            d[j] = static_cast<uint8_t>((s[j] + (1u << 21)) >> 22);
+            s[j] = 0;
+        }
+    }
+};
+
+ReductionLignes::ReductionLignes(int largeurSource, int hauteurSource, int largeur, int hauteur, bool dansLOrdre)
+    : e_(std::make_unique<Etat>()) {
+    if (largeur < 1 || hauteur < 1 || largeur > largeurSource || hauteur > hauteurSource)
+        throw std::invalid_argument("réduction invalide");
+    Etat& e = *e_;
+    e.W = largeurSource;
+    e.H = hauteurSource;
+    e.w = largeur;
+    e.h = hauteur;
+    e.ordre = dansLOrdre;
+    e.direct = largeur == largeurSource && hauteur == hauteurSource;
+    e.sortie = Bitmap(largeur, hauteur);
+    e.pixels = e.sortie.pixelsModifiables();
+    if (e.direct) return;
+    e.px = calculerPrises(largeurSource, largeur, 0, largeur);
+    e.emplacements = dansLOrdre ? std::min(hauteur, 2) : hauteur;
+    e.colonnesDabord = dansLOrdre && largeurSource <= largeurColonnesDabord;
+    const size_t n = static_cast<size_t>(e.colonnesDabord ? largeurSource : largeur) * 4;
+    e.rangee.resize(n);
+    e.sommes.assign(static_cast<size_t>(e.emplacements) * n, e.colonnesDabord ? 32 : 0);
+}
+
+ReductionLignes::~ReductionLignes() = default;
+
+void ReductionLignes::ajouterLigne(int y, const uint8_t* rgba) {
+    if (!e_ || y < 0 || y >= e_->H) return;
+    Etat& e = *e_;
+    if (e.direct) {
+        // Parts of a row never overlap: the pixels not in this part are zero.
+        uint8_t* d = e.pixels + static_cast<size_t>(y) * e.sortie.pas();
+        for (size_t j = 0, n = static_cast<size_t>(e.W) * 4; j < n; ++j) d[j] |= rgba[j];
+        return;
+    }
+    if (e.ordre) {
+        if (y <= e.derniere) return;
+        e.derniere = y;
+        // Output rows whose taps all lie above this row are complete.
+        while (e.prochaine < e.h) {
+            const PrisesLigne& p = e.prises(e.prochaine);
+            if (int64_t{p.debut} + static_cast<int64_t>(p.poids.size()) > y) break;
+            e.ecrire(e.prochaine++);
+        }
+    }
+    if (!e.colonnesDabord)
+        horizontale(rgba, e.px.debut.data(), e.px.nombre.data(), e.px.decalage.data(), e.px.poids.data(),
+                    static_cast<size_t>(e.w), e.rangee.data());
+    // A source row falls in at most two output rows, next to y * h / H.
+    const int64_t q = int64_t{y} * e.h / e.H;
+    const size_t n = e.rangee.size();
+    for (int64_t o = std::max<int64_t>(q - 1, e.ordre ? e.prochaine : 0); o <= std::min<int64_t>(q + 1, e.h - 1); ++o) {
+        const PrisesLigne& p = e.prises(o);
+        if (y < int64_t{p.debut} || y - int64_t{p.debut} >= static_cast<int64_t>(p.poids.size())) continue;
+        const uint32_t wy = p.poids[static_cast<size_t>(y - p.debut)];
+        if (!wy) continue;
+        uint32_t* somme = e.sommes.data() + static_cast<size_t>(o % e.emplacements) * n;
+        if (e.colonnesDabord)
+            accumuler(&rgba, &wy, 1, n, somme);
+        else
+            ajouterPondere(e.rangee.data(), wy, n, somme);
+    }
+}
+
+Bitmap ReductionLignes::terminer() {
+    if (!e_) return {};
+    Etat& e = *e_;
+    if (!e.direct)
+        for (int64_t o = e.ordre ? e.prochaine : 0; o < e.h; ++o) e.ecrire(o);
+    Bitmap sortie = std::move(e.sortie);
+    e_.reset();
+    return sortie;
 }
 
 }  // namespace sentrelle::plateforme
