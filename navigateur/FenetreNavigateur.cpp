@@ -354,7 +354,7 @@ void FenetreNavigateur::exporterPDF() {
         auto moi = faible.lock();
         if (!moi || !chemin) return;
         // A failure writes nothing and shows nothing.
-        enregistrerPDF(*moi->moteur_->vue(), *chemin, plateforme::dossierTemporaireUtilisateur());
+        enregistrerPDF(moi->moteur_, *chemin, plateforme::dossierTemporaireUtilisateur());
     };
     std::string nom = nomPDF(moteur_->vue()->titre());
     if (s_.choisirPDF) return s_.choisirPDF(nom, ecrire);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <map>
 #include <optional>
 
 #include "navigateur/MoteurNavigateur.hpp"
@@ -61,10 +63,35 @@ std::string nomNumerote(const std::string& nom, int n) {
     return base + numero;
 }
 
-void enregistrerPDF(plateforme::VueWeb& vue, const std::string& chemin, const std::string& dossierTemporaire,
-                    std::function<void(std::optional<std::string>)> fini) {
+namespace {
+// The exports of one engine's view run one after the other (the web engine prints one document at a time):
+// an entry exists while one of them runs, with those waiting behind it.
+struct ExportsDUneVue {
+    std::weak_ptr<MoteurNavigateur> moteur;
+    std::deque<std::function<void()>> suivants;
+};
+std::map<const MoteurNavigateur*, ExportsDUneVue>& exportsEnCours() {
+    static std::map<const MoteurNavigateur*, ExportsDUneVue> e;
+    return e;
+}
+void exportSuivant(const MoteurNavigateur* cle) {
+    auto& e = exportsEnCours();
+    auto it = e.find(cle);
+    if (it == e.end()) return;
+    if (it->second.suivants.empty()) {
+        e.erase(it);
+        return;
+    }
+    auto suivant = std::move(it->second.suivants.front());
+    it->second.suivants.pop_front();
+    suivant();
+}
+}  // namespace
+
+void enregistrerPDF(const std::shared_ptr<MoteurNavigateur>& moteur, const std::string& chemin,
+                    const std::string& dossierTemporaire, std::function<void(std::optional<std::string>)> fini) {
     auto barre = chemin.find_last_of('/');
-    if (barre == std::string::npos) {
+    if (!moteur || barre == std::string::npos) {
         if (fini) fini(std::nullopt);
         return;
     }
@@ -74,6 +101,7 @@ void enregistrerPDF(plateforme::VueWeb& vue, const std::string& chemin, const st
         int fd = -1;
         std::string reserve, temporaire;
         bool ecrit = false;
+        const MoteurNavigateur* file = nullptr;  // its turn among the view's exports, once it has one
         std::function<void(std::optional<std::string>)> fini;
         ~Export() {
             if (fd >= 0) {
@@ -82,10 +110,12 @@ void enregistrerPDF(plateforme::VueWeb& vue, const std::string& chemin, const st
             }
             if (!temporaire.empty()) plateforme::supprimerArborescence(temporaire);
             if (fini) fini(ecrit ? std::optional<std::string>(reserve) : std::nullopt);
+            if (file) exportSuivant(file);
         }
     };
     auto e = std::make_shared<Export>();
     e->fini = std::move(fini);
+    // The name is taken now, so another export or a file made meanwhile is never replaced.
     for (int n = 1; n < 10000 && e->fd < 0; ++n) {
         std::string candidat = dossier + "/" + nomNumerote(nom, n);
         try {
@@ -96,21 +126,36 @@ void enregistrerPDF(plateforme::VueWeb& vue, const std::string& chemin, const st
         }
     }
     if (e->fd < 0) return;
-    std::string temporaire = dossierTemporaire + "/sentrelle-" + plateforme::uuidAleatoire();
-    try {
-        plateforme::creerDossierExclusif(temporaire, 0700);
-    } catch (const std::exception&) {
+    std::weak_ptr<MoteurNavigateur> faible = moteur;
+    auto imprimer = [e, faible, dossierTemporaire] {
+        auto m = faible.lock();
+        if (!m) return;
+        std::string temporaire = dossierTemporaire + "/sentrelle-" + plateforme::uuidAleatoire();
+        try {
+            plateforme::creerDossierExclusif(temporaire, 0700);
+        } catch (const std::exception&) {
+            return;
+        }
+        e->temporaire = temporaire;
+        m->vue()->imprimerPDF(temporaire + "/page.pdf", [e](bool ok) {
+            if (!ok) return;
+            try {
+                plateforme::copierVersDescripteur(e->temporaire + "/page.pdf", e->fd);
+                e->ecrit = true;
+            } catch (const std::exception&) {
+            }
+        });
+    };
+    e->file = moteur.get();
+    auto& exports = exportsEnCours();
+    auto it = exports.find(moteur.get());
+    if (it != exports.end() && !it->second.moteur.expired()) {
+        it->second.suivants.push_back(std::move(imprimer));
         return;
     }
-    e->temporaire = temporaire;
-    vue.imprimerPDF(temporaire + "/page.pdf", [e](bool ok) {
-        if (!ok) return;
-        try {
-            plateforme::copierVersDescripteur(e->temporaire + "/page.pdf", e->fd);
-            e->ecrit = true;
-        } catch (const std::exception&) {
-        }
-    });
+    exports[moteur.get()] = ExportsDUneVue{faible, {}};
+    e.reset();
+    imprimer();
 }
 
 // ---------------- The engine as the download delegate ----------------

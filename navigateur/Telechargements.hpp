@@ -2,12 +2,14 @@
 // Downloads: the names a server suggests made safe, the "(n)" names that never replace a file, and which
 // names are images to judge.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "plateforme/VueWeb.hpp"
 
 namespace sentrelle::navigateur {
+
+class MoteurNavigateur;
 
 // The longest file name the file systems take, in bytes.
 inline constexpr size_t longueurMaxNomFichier = 255;
@@ -36,7 +38,8 @@ inline constexpr size_t tailleMaxImageTelechargee = 41943040;
 // there: the name is reserved (created exclusively) at once, so another export or any file made meanwhile is
 // never replaced, and the PDF printed in a private temporary folder is then written through that file.
 // A failure leaves nothing behind and shows nothing. `fini` (optional) gets the file written, or nothing.
-void enregistrerPDF(plateforme::VueWeb& vue, const std::string& chemin, const std::string& dossierTemporaire,
-                    std::function<void(std::optional<std::string>)> fini = {});
+// The exports of one engine run one after the other.
+void enregistrerPDF(const std::shared_ptr<MoteurNavigateur>& moteur, const std::string& chemin,
+                    const std::string& dossierTemporaire, std::function<void(std::optional<std::string>)> fini = {});
 
 }  // namespace sentrelle::navigateur
