@@ -65,25 +65,24 @@ std::string nomNumerote(const std::string& nom, int n) {
 
 namespace {
 // The exports of one engine's view run one after the other (the web engine prints one document at a time):
-// an entry exists while one of them runs, with those waiting behind it.
-struct ExportsDUneVue {
-    std::weak_ptr<MoteurNavigateur> moteur;
-    std::deque<std::function<void()>> suivants;
-};
-std::map<const MoteurNavigateur*, ExportsDUneVue>& exportsEnCours() {
-    static std::map<const MoteurNavigateur*, ExportsDUneVue> e;
+// an entry exists while one of them runs, with those waiting behind it. Engines are told apart by their
+// ownership, so a new engine never inherits a gone one's entry.
+using ExportsEnCours =
+    std::map<std::weak_ptr<MoteurNavigateur>, std::deque<std::function<void()>>, std::owner_less<>>;
+ExportsEnCours& exportsEnCours() {
+    static ExportsEnCours e;
     return e;
 }
-void exportSuivant(const MoteurNavigateur* cle) {
+void exportSuivant(const std::weak_ptr<MoteurNavigateur>& cle) {
     auto& e = exportsEnCours();
     auto it = e.find(cle);
     if (it == e.end()) return;
-    if (it->second.suivants.empty()) {
+    if (it->second.empty()) {
         e.erase(it);
         return;
     }
-    auto suivant = std::move(it->second.suivants.front());
-    it->second.suivants.pop_front();
+    auto suivant = std::move(it->second.front());
+    it->second.pop_front();
     suivant();
 }
 }  // namespace
@@ -101,7 +100,7 @@ void enregistrerPDF(const std::shared_ptr<MoteurNavigateur>& moteur, const std::
         int fd = -1;
         std::string reserve, temporaire;
         bool ecrit = false;
-        const MoteurNavigateur* file = nullptr;  // its turn among the view's exports, once it has one
+        std::optional<std::weak_ptr<MoteurNavigateur>> file;  // its turn among the engine's exports, once it has one
         std::function<void(std::optional<std::string>)> fini;
         ~Export() {
             if (fd >= 0) {
@@ -110,7 +109,7 @@ void enregistrerPDF(const std::shared_ptr<MoteurNavigateur>& moteur, const std::
             }
             if (!temporaire.empty()) plateforme::supprimerArborescence(temporaire);
             if (fini) fini(ecrit ? std::optional<std::string>(reserve) : std::nullopt);
-            if (file) exportSuivant(file);
+            if (file) exportSuivant(*file);
         }
     };
     auto e = std::make_shared<Export>();
@@ -146,14 +145,13 @@ void enregistrerPDF(const std::shared_ptr<MoteurNavigateur>& moteur, const std::
             }
         });
     };
-    e->file = moteur.get();
+    e->file = faible;
     auto& exports = exportsEnCours();
-    auto it = exports.find(moteur.get());
-    if (it != exports.end() && !it->second.moteur.expired()) {
-        it->second.suivants.push_back(std::move(imprimer));
+    if (auto it = exports.find(faible); it != exports.end()) {
+        it->second.push_back(std::move(imprimer));
         return;
     }
-    exports[moteur.get()] = ExportsDUneVue{faible, {}};
+    exports[faible];
     e.reset();
     imprimer();
 }

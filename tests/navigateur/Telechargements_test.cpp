@@ -272,3 +272,22 @@ TEST_F(TelechargementsTest, EchecsEtDeplacementImpossible) {
     m.reset();
     EXPECT_TRUE(fs::is_empty(racine + "/tmp"));
 }
+
+// A PDF the web view fails to make leaves nothing behind: neither the reserved name nor the private folder;
+// an existing file at the chosen name is never touched.
+TEST_F(TelechargementsTest, PDFEchoueSansRienLaisser) {
+    auto m = creer();
+    fs::create_directories(racine + "/Documents");
+    std::ofstream(racine + "/Documents/page.pdf") << "ancien";
+    std::vector<std::optional<std::string>> fins;
+    enregistrerPDF(m, racine + "/Documents/page.pdf", racine + "/tmp",
+                   [&](std::optional<std::string> c) { fins.push_back(c); });
+    EXPECT_EQ(fins, std::vector<std::optional<std::string>>{std::nullopt});
+    EXPECT_EQ(plateforme::lireFichier(racine + "/Documents/page.pdf"), "ancien");
+    EXPECT_FALSE(fs::exists(racine + "/Documents/page (2).pdf"));
+    EXPECT_TRUE(fs::is_empty(racine + "/tmp"));
+    // A folder that cannot be written to: nothing, and the answer still comes.
+    enregistrerPDF(m, racine + "/absent/page.pdf", racine + "/tmp",
+                   [&](std::optional<std::string> c) { fins.push_back(c); });
+    EXPECT_EQ(fins.size(), 2u);
+}
