@@ -12,24 +12,7 @@ namespace sentrelle::agent {
 
 using navigateur::Navigateurs;
 
-std::optional<std::string> cheminPDFTelechargements(const std::string& nom) {
-    const char* maison = std::getenv("HOME");
-    if (!maison || !*maison) return std::nullopt;
-    std::string dossier = std::string(maison) + "/Downloads";
-    std::string base = nom.size() > 4 ? nom.substr(0, nom.size() - 4) : nom;
-    for (int i = 1; i < 1000; ++i) {
-        std::string chemin = dossier + "/" + (i == 1 ? base : base + " " + std::to_string(i)) + ".pdf";
-        if (!plateforme::existe(chemin)) return chemin;
-    }
-    return std::nullopt;
-}
-
-NavigateursApplication::NavigateursApplication(Reglage reglage) : r_(std::move(reglage)) {
-    if (!r_.choisirPDF)
-        r_.choisirPDF = [](const std::string& nom, std::function<void(std::optional<std::string>)> fini) {
-            fini(cheminPDFTelechargements(nom));
-        };
-}
+NavigateursApplication::NavigateursApplication(Reglage reglage) : r_(std::move(reglage)) {}
 
 NavigateursApplication::~NavigateursApplication() {
     // The windows' engines use the context: they go first.

@@ -20,7 +20,7 @@ public:
         // Made on first use (the web engine starts only when a browser window is wanted).
         std::function<std::unique_ptr<plateforme::ContexteWeb>()> creerContexte;
         std::function<std::shared_ptr<navigateur::DonneesNavigateur>()> creerDonnees;
-        // Where an exported PDF goes; by default a new file in the user's Downloads folder.
+        // Where an exported PDF goes; by default the save panel of the window asks the person.
         std::function<void(const std::string&, std::function<void(std::optional<std::string>)>)> choisirPDF;
     };
     explicit NavigateursApplication(Reglage reglage);
@@ -51,8 +51,5 @@ private:
     std::unique_ptr<plateforme::ContexteWeb> contexte_;
     std::shared_ptr<navigateur::Navigateurs> ensemble_;
 };
-
-// A new file in $HOME/Downloads named after the proposal (" 2", " 3"... before ".pdf" when taken).
-std::optional<std::string> cheminPDFTelechargements(const std::string& nom);
 
 }  // namespace sentrelle::agent

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <map>
 
+#include "navigateur/Telechargements.hpp"
+#include "plateforme/Fichiers.hpp"
+#include "plateforme/InterfacePanneaux.hpp"
 #include "plateforme/Texte.hpp"
 
 namespace sentrelle::navigateur {
@@ -17,15 +20,11 @@ double zoomApresPas(double courant, double pas) {
 
 std::string nomPDF(const std::string& titre) {
     std::string propre;
-    for (unsigned char c : reparerUTF8(titre)) {
-        if (c == '/' || c == '\\' || c == ':') propre += '-';
-        else if (c < 0x20 || c == 0x7f) propre += ' ';
-        else propre += static_cast<char>(c);
-    }
+    for (char c : nomFichierVisible(titre, " ")) propre += c == '/' || c == '\\' || c == ':' ? '-' : c;
     propre = rognerBlancs(couperUTF8(propre, 80));
     // Only dots would name the folder itself or its parent once the extension is cut off by a user.
     if (propre.find_first_not_of('.') == std::string::npos) propre.clear();
-    return (propre.empty() ? "Page" : propre) + ".pdf";
+    return couperNomFichier((propre.empty() ? "Page" : propre) + ".pdf", longueurMaxNomFichier);
 }
 
 namespace {
@@ -351,14 +350,20 @@ void FenetreNavigateur::imprimerPage() {
 }
 
 void FenetreNavigateur::exporterPDF() {
-    if (!fenetre_ || !s_.choisirPDF) return;
+    if (!fenetre_) return;
     std::weak_ptr<FenetreNavigateur> faible = weak_from_this();
-    s_.choisirPDF(nomPDF(moteur_->vue()->titre()), [faible](std::optional<std::string> chemin) {
+    auto ecrire = [faible](std::optional<std::string> chemin) {
         auto moi = faible.lock();
         if (!moi || !chemin) return;
         // A failure writes nothing and shows nothing.
-        moi->moteur_->vue()->imprimerPDF(*chemin, [](bool) {});
-    });
+        enregistrerPDF(moi->moteur_, *chemin, plateforme::dossierTemporaireUtilisateur());
+    };
+    std::string nom = nomPDF(moteur_->vue()->titre());
+    if (s_.choisirPDF) return s_.choisirPDF(nom, ecrire);
+    auto panneau = PanneauEnregistrement::creer();
+    panneau->nomPropose = nom;
+    panneau->extensions = {"pdf"};
+    panneau->commencerFeuille(fenetre_, ecrire);
 }
 
 // --- address field

@@ -20,8 +20,8 @@ class Navigateurs;
 
 // The page zoom after a step (+0.1, -0.1; 0 for actual size): rounded to hundredths, within [0.5, 3.0].
 double zoomApresPas(double courant, double pas);
-// The proposed PDF file name for a page title: one line of at most 80 characters, no path separators nor
-// control characters; "Page" when nothing is left; then ".pdf".
+// The proposed PDF file name for a page title: one line of at most 80 characters, no path separators,
+// control nor invisible format characters; "Page" when nothing is left; then ".pdf"; at most 255 bytes.
 std::string nomPDF(const std::string& titre);
 
 // The page's place in the window's content (the web view is drawn by the engine, outside the toolkit).
@@ -39,7 +39,8 @@ public:
         plateforme::ImageInterface logo;
         // The site-request window, with the host filled in.
         std::function<void(const std::string&)> demanderSite;
-        // Where a PDF of the page goes, for a proposed name: `fini(chemin)`, none when cancelled.
+        // Where a PDF of the page goes, for a proposed name: `fini(chemin)`, none when cancelled. Unset: the
+        // save panel, as a sheet on the window.
         std::function<void(const std::string& nom, std::function<void(std::optional<std::string>)> fini)> choisirPDF;
         // The "+" of the tab bar.
         std::function<void()> nouvelOnglet;

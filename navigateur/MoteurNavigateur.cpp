@@ -9,6 +9,7 @@
 #include "navigateur/DonneesNavigateur.hpp"
 #include "navigateur/RelaisPage.hpp"
 #include "plateforme/Fichiers.hpp"
+#include "plateforme/FichiersUtilisateur.hpp"
 #include "plateforme/FichiersExclusifs.hpp"
 #include "plateforme/Horloge.hpp"
 #include "plateforme/RecuperateurImages.hpp"

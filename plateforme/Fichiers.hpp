@@ -46,8 +46,7 @@ namespace sentrelle::plateforme {
 // destination exists; across file systems the file is copied (exclusive create) and the source removed.
 // Throws ErreurSysteme on other failures.
 bool deplacerSansRemplacer(const std::string& source, const std::string& destination, bool& existe);
-// The user's temporary folder ($TMPDIR, else /tmp) and the Downloads folder ($HOME/Downloads).
+// The user's temporary folder ($TMPDIR, else /tmp). The Downloads folder: FichiersUtilisateur.hpp.
 std::string dossierTemporaireUtilisateur();
-std::string dossierTelechargementsUtilisateur();
 
 }  // namespace sentrelle::plateforme

@@ -28,5 +28,18 @@ bool lireParBlocs(const std::string& chemin, size_t taille, const std::function<
 
 // The last `n` bytes of a regular file (the whole file when shorter), or nothing when it cannot be read.
 std::optional<std::string> lireFin(const std::string& chemin, size_t n);
+// The first `n` bytes of a regular file (the whole file when shorter), or nothing when it cannot be read.
+std::optional<std::string> lireDebut(const std::string& chemin, size_t n);
+
+// Appends the whole of a regular file (a link is not followed) to an open descriptor, then flushes it to
+// the disk. Throws ErreurSysteme.
+void copierVersDescripteur(const std::string& source, int fd);
+
+// Removes the file at `chemin` only when it is still the file open as `fd` (nothing else put in its place).
+void supprimerSiMemeFichier(const std::string& chemin, int fd);
+
+// What went wrong with a file operation, in French, for a person: "le disque est plein", "l'accès est
+// refusé"... (never a path nor the system's English text).
+std::string descriptionErreurFichier(int code);
 
 }  // namespace sentrelle::plateforme

@@ -14,6 +14,9 @@
 //   menu <A> / <B>           the main menu's item at that path ("Fichier / Nouvel onglet")
 //   statut                   opens the status item's menu and gives its dump
 //   statut <titre>           chooses that item of the status menu
+//   feuille                  the save panel shown on the key window: its description
+//   enregistrer [nom]        saves in that panel: the proposed name, a typed name, or a full path
+//   annuler                  cancels that panel
 //
 // Nothing here reaches beyond what a person at the keyboard could do. Main thread only.
 #include <string>

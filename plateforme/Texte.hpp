@@ -30,4 +30,9 @@ std::string couperUTF8(std::string_view texte, size_t n);
 // character (no-break and ideographic spaces, U+2028 and U+2029 included). Invalid bytes are kept.
 std::string rognerBlancs(std::string_view texte);
 
+// Every control character (C0, DEL, C1) and every invisible format character (Unicode category Cf: the
+// zero-width characters, the bidirectional marks, embeddings, overrides and isolates, U+FEFF...) replaced
+// by `remplacement`; invalid sequences replaced first.
+std::string remplacerInvisibles(std::string_view texte, std::string_view remplacement);
+
 }  // namespace sentrelle::plateforme

@@ -49,6 +49,9 @@ enum class EchecChargement {
 enum class ProprieteVue { progression, chargement, titre, url };
 
 using IdTelechargement = std::uint64_t;
+// While a download runs, the engine writes it under its destination's name followed by a suffix of its own
+// (".wkdownload"): a destination's name must leave that many bytes of the file system's 255.
+inline constexpr std::size_t longueurSuffixeTelechargementEnCours = 11;
 
 // Receives what the view reports. Every method has a neutral default.
 class DelegueVue {

@@ -206,9 +206,4 @@ std::string dossierTemporaireUtilisateur() {
     return t && *t == '/' ? std::string(t) : std::string("/tmp");
 }
 
-std::string dossierTelechargementsUtilisateur() {
-    const char* h = std::getenv("HOME");
-    return std::string(h && *h == '/' ? h : "/tmp") + "/Downloads";
-}
-
 }  // namespace sentrelle::plateforme

@@ -110,4 +110,69 @@ std::optional<std::string> lireFin(const std::string& chemin, size_t n) {
     return r;
 }
 
+std::optional<std::string> lireDebut(const std::string& chemin, size_t n) {
+    int fd = ::open(chemin.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string r(n, '\0');
+    size_t lu = 0;
+    while (lu < n) {
+        ssize_t k = ::read(fd, r.data() + lu, n - lu);
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (k == 0) break;
+        lu += static_cast<size_t>(k);
+    }
+    ::close(fd);
+    r.resize(lu);
+    return r;
+}
+
+void copierVersDescripteur(const std::string& source, int fd) {
+    bool lu = lireParBlocs(source, 65536, [&](std::string_view bloc) {
+        while (!bloc.empty()) {
+            ssize_t k = ::write(fd, bloc.data(), bloc.size());
+            if (k < 0 && errno == EINTR) continue;
+            if (k < 0) echec(errno, "Écriture impossible vers", "descripteur " + std::to_string(fd));
+            bloc.remove_prefix(static_cast<size_t>(k));
+        }
+    });
+    if (!lu) echec(errno ? errno : EINVAL, "Lecture impossible de", source);
+    if (::fsync(fd) != 0 && errno != EINVAL) echec(errno, "Écriture impossible vers", "descripteur " + std::to_string(fd));
+}
+
+void supprimerSiMemeFichier(const std::string& chemin, int fd) {
+    struct stat ouvert {}, present {};
+    if (::fstat(fd, &ouvert) != 0 || ::lstat(chemin.c_str(), &present) != 0) return;
+    if (ouvert.st_dev == present.st_dev && ouvert.st_ino == present.st_ino) ::unlink(chemin.c_str());
+}
+
+std::string descriptionErreurFichier(int code) {
+    switch (code) {
+        case ENOSPC: return "le disque est plein.";
+        case EDQUOT: return "ton espace disque autorisé est plein.";
+        case EACCES:
+        case EPERM: return "tu n'as pas la permission d'écrire dans ce dossier.";
+        case EROFS: return "le disque est en lecture seule.";
+        case ENOTDIR: return "la destination n'est pas un dossier.";
+        case ENOENT: return "le fichier ou le dossier n'existe plus.";
+        case EEXIST: return "un fichier de ce nom existe déjà.";
+        case ENAMETOOLONG: return "le nom du fichier est trop long.";
+        case EISDIR: return "un dossier porte déjà ce nom.";
+        case EIO: return "une erreur de lecture ou d'écriture s'est produite sur le disque.";
+        case ELOOP: return "le chemin passe par un lien qui n'est pas suivi.";
+        case EMFILE:
+        case ENFILE: return "trop de fichiers sont ouverts.";
+        case ENOMEM: return "la mémoire manque.";
+        default: return "une erreur inattendue s'est produite (code " + std::to_string(code) + ").";
+    }
+}
+
 }  // namespace sentrelle::plateforme

@@ -1,6 +1,7 @@
 // Gestures written as text lines.
 #include "plateforme/InterfaceGestes.hpp"
 
+#include "plateforme/InterfacePanneaux.hpp"
 #include "plateforme/Texte.hpp"
 
 namespace sentrelle::plateforme {
@@ -77,6 +78,15 @@ ResultatGeste executerGeste(Application& app, std::string_view ligne) {
         std::string r;
         for (auto& f : app.fenetresVisibles()) r += decrire(*f);
         return reussi(r.empty() ? "aucune fenêtre visible\n" : r);
+    }
+    if (verbe == "feuille" || verbe == "enregistrer" || verbe == "annuler") {
+        auto panneau = cle ? PanneauEnregistrement::feuilleDe(*cle) : nullptr;
+        if (!panneau) return echoue("aucun panneau d'enregistrement sur la fenêtre clé");
+        if (verbe == "feuille") return reussi(panneau->description());
+        if (verbe == "annuler") return panneau->annuler() ? reussi() : echoue("panneau déjà fermé");
+        std::optional<std::string> nom;
+        if (!argument.empty()) nom = argument;
+        return panneau->enregistrer(nom) ? reussi() : echoue("nom de fichier impossible : " + argument);
     }
     if (verbe == "taper") {
         if (!app.taper(brut)) return echoue("aucun champ n'a le focus");

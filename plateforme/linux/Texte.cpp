@@ -130,3 +130,24 @@ std::string minusculesUnicode(std::string_view texte) {
 }
 
 }  // namespace sentrelle::plateforme
+
+namespace sentrelle::plateforme {
+
+std::string remplacerInvisibles(std::string_view texte, std::string_view remplacement) {
+    std::string propre = reparerUTF8(texte);
+    std::string r;
+    r.reserve(propre.size());
+    const auto* o = reinterpret_cast<const uint8_t*>(propre.data());
+    int32_t n = static_cast<int32_t>(propre.size());
+    for (int32_t i = 0; i < n;) {
+        int32_t debut = i;
+        UChar32 c = 0;
+        U8_NEXT(o, i, n, c);
+        int8_t categorie = u_charType(c);
+        if (categorie == U_CONTROL_CHAR || categorie == U_FORMAT_CHAR) r.append(remplacement);
+        else r.append(propre, static_cast<size_t>(debut), static_cast<size_t>(i - debut));
+    }
+    return r;
+}
+
+}  // namespace sentrelle::plateforme

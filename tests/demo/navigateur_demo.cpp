@@ -21,6 +21,7 @@
 #include "navigateur/Navigateurs.hpp"
 #include "plateforme/Fichiers.hpp"
 #include "plateforme/FilePrincipale.hpp"
+#include "plateforme/InterfaceGestes.hpp"
 #include "plateforme/RecuperateurImages.hpp"
 #include "plateforme/VueWebEssai.hpp"
 #include "support/ModelesTest.hpp"
@@ -314,9 +315,6 @@ int main(int argc, char** argv) {
     nd.services.application = app;
     nd.services.file = plateforme::filePrincipale();
     nd.services.donnees = donnees.get();
-    nd.services.choisirPDF = [&](const std::string& nom, std::function<void(std::optional<std::string>)> fini) {
-        fini(sortie + "/" + nom);
-    };
     nd.services.demanderSite = [](const std::string& hote) { std::cout << "  fenêtre de demande de site : " << hote << "\n"; };
     nd.moteur.contexte = contexte.get();
     nd.moteur.bloqueur = &bloqueur;
@@ -343,11 +341,16 @@ int main(int argc, char** argv) {
         verifier(png.has_value(), "page d'accueil (tuiles, favori « Le <b>Journal</b> » en texte) : " + cheminAccueil);
     }
     journal.fenetre()->rendreCleEtDevant();
-    app->envoyerAction("exporterPDF:", nullptr);
     std::string cheminPDF = sortie + "/Le Journal du village.pdf";
+    std::filesystem::remove(cheminPDF);  // an earlier run's file would be kept, and this one numbered
+    app->envoyerAction("exporterPDF:", nullptr);
     {
+        auto feuille = plateforme::executerGeste(*app, "feuille");
+        verifier(feuille.ok, "Fichier → Exporter en PDF… ouvre le panneau : " + feuille.texte);
+        auto r = plateforme::executerGeste(*app, "enregistrer " + cheminPDF);
+        verifier(r.ok, "enregistrer dans " + sortie + " : " + r.texte);
         bool ok = attendre([&] { auto t = plateforme::lireFichier(cheminPDF); return t && t->rfind("%PDF", 0) == 0; });
-        verifier(ok, "Fichier → Exporter en PDF : " + cheminPDF);
+        verifier(ok, "PDF écrit par le panneau : " + cheminPDF);
     }
     journal.ouvrirSaisie("www.site-tres-adulte.test/porno");
     {

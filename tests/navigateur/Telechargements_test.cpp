@@ -9,12 +9,17 @@
 #include <filesystem>
 #include <fstream>
 
+#include "navigateur/FenetreNavigateur.hpp"
 #include "navigateur/MoteurNavigateur.hpp"
 #include "plateforme/Fichiers.hpp"
+#include "plateforme/FichiersUtilisateur.hpp"
+#include "plateforme/Texte.hpp"
 #include "plateforme/VueWebFactice.hpp"
+#include "support/SitesLocaux.hpp"
 
 using namespace sentrelle;
 using namespace sentrelle::navigateur;
+using sentrelle::tests::SitesLocaux;
 namespace fs = std::filesystem;
 
 TEST(Telechargements, NomsSurs) {
@@ -31,25 +36,85 @@ TEST(Telechargements, NomsSurs) {
         {"dir/", "telechargement"},
         {std::string("a\0b\nc\x7f.txt", 10), "abc.txt"},
         {"rapport", "rapport"},
+        // Invisible format characters would make the name show as something else ("invoiceexe.pdf").
+        {"invoice\u202Efdp.exe", "invoicefdp.exe"},
+        {"a\u200Bb\u200Fc\u2066d\u2069e\u202Af\uFEFF.txt", "abcdef.txt"},
+        {"c1\u0085\u009b.txt", "c1.txt"},
+        {"\u200E", "telechargement"},
+        {"café ☕.txt", "café ☕.txt"},
     };
     for (const auto& c : cas) EXPECT_EQ(nomTelechargement(c.suggere), c.attendu) << c.suggere;
+
+    // The engine writes the file being received under the name plus ".wkdownload": the name leaves room for it.
+    const size_t maxNom = 255 - plateforme::longueurSuffixeTelechargementEnCours;
     std::string long_ = std::string(300, 'a') + ".pdf";
-    EXPECT_EQ(nomTelechargement(long_), std::string(251, 'a') + ".pdf");
+    EXPECT_EQ(nomTelechargement(long_), std::string(maxNom - 4, 'a') + ".pdf");
+    EXPECT_EQ(nomTelechargement(std::string(maxNom, 'b')), std::string(maxNom, 'b'));
     std::string accents;
     for (int i = 0; i < 200; ++i) accents += "é";  // 400 bytes
-    std::string n = nomTelechargement(accents + ".png");
-    EXPECT_LE(n.size(), 255u);
-    EXPECT_EQ(n.substr(n.size() - 4), ".png");
-    EXPECT_EQ(n.substr(0, n.size() - 4).size() % 2, 0u);  // no character cut in half
+    for (const std::string& ext : {".png", ""}) {
+        std::string n = nomTelechargement(accents + ext);
+        EXPECT_LE(n.size(), maxNom);
+        EXPECT_EQ(n.substr(n.size() - ext.size()), ext);
+        EXPECT_EQ(n.substr(0, n.size() - ext.size()).size() % 2, 0u);  // no character cut in half
+        // Every "(n)" name made from it still fits, and is still cut on a character.
+        for (int k : {2, 10, 9999}) {
+            std::string numerote = nomNumerote(n, k);
+            EXPECT_LE(numerote.size(), 255u) << k;
+            EXPECT_EQ(numerote, plateforme::reparerUTF8(numerote)) << k;
+            EXPECT_NE(numerote.find(" (" + std::to_string(k) + ")" + ext), std::string::npos) << numerote;
+        }
+    }
+    EXPECT_EQ(nomNumerote(std::string(251, 'x') + ".pdf", 2), std::string(247, 'x') + " (2).pdf");
 
     EXPECT_EQ(nomNumerote("photo.png", 2), "photo (2).png");
     EXPECT_EQ(nomNumerote("notes", 3), "notes (3)");
     EXPECT_EQ(nomNumerote("archive.tar.gz", 2), "archive.tar (2).gz");
     EXPECT_EQ(nomNumerote(".profil", 2), ".profil (2)");
-    EXPECT_TRUE(extensionImage("PNG"));
-    EXPECT_TRUE(extensionImage("jpeg"));
-    EXPECT_FALSE(extensionImage("txt"));
-    EXPECT_FALSE(extensionImage(""));
+}
+
+// Which files are judged as images: the type the name and the first bytes give, not a list of extensions.
+TEST(Telechargements, ImagesReconnuesParLeurType) {
+    const std::string png = SitesLocaux::imagePNG();
+    struct Cas {
+        std::string nom, octets;
+        bool image;
+    };
+    std::vector<Cas> cas{
+        {"a.png", png, true},
+        {"b.JPG", "pas une image", true},
+        {"photo", png, true},                     // no extension: the bytes say it
+        {"IMG_0001.CR2", "", true},               // raw camera files
+        {"DSC_0001.nef", "", true},
+        {"favicon.ico", "", true},
+        {"dessin.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", true},
+        {"notes.txt", png, false},                // a text-file extension wins
+        {"notes", "juste du texte", false},
+        {"rapport.pdf", "%PDF-1.7", false},
+        {"archive.zip", "PK\x03\x04", false},
+    };
+    for (const auto& c : cas) EXPECT_EQ(plateforme::typeImage(c.nom, c.octets), c.image) << c.nom;
+}
+
+// The proposed PDF name: path separators, control characters (C0 and C1) and the bidirectional and invisible
+// format characters made blanks by the same cleaning as the downloads; at most 80 characters, then 255 bytes.
+TEST(Telechargements, NomsPDF) {
+    struct Cas {
+        std::string titre, attendu;
+    };
+    std::vector<Cas> cas{
+        {"a/b", "a-b.pdf"},
+        {"", "Page.pdf"},
+        {"Facture \u202Efdp.exe", "Facture  fdp.exe.pdf"},
+        {"a\u0085b\u009bc\u2066d\u2069e\u200Bf", "a b c d e f.pdf"},
+        {"\u202E\u200F", "Page.pdf"},
+    };
+    for (const auto& c : cas) EXPECT_EQ(nomPDF(c.titre), c.attendu) << c.titre;
+    std::string emojis;
+    for (int i = 0; i < 90; ++i) emojis += "😀";  // 4 bytes each: 80 characters are 320 bytes
+    std::string n = nomPDF(emojis);
+    EXPECT_LE(n.size(), 255u);
+    EXPECT_EQ(n, std::string(emojis.substr(0, 4 * 62)) + ".pdf");
 }
 
 class TelechargementsTest : public ::testing::Test {
@@ -150,6 +215,22 @@ TEST_F(TelechargementsTest, NomsInterditsEtImagesJugees) {
     EXPECT_EQ(analyses, 4);
 }
 
+// Images are known by their type: a photo without extension, raw camera files and icons are judged and
+// refused when they give no verdict; a file whose type is no image is saved without being judged.
+TEST_F(TelechargementsTest, ImagesSansExtensionEtFichiersBrutsJuges) {
+    auto m = creer();
+    const std::string refusee = "Image bloquée par Sentrelle : elle n'a pas été enregistrée.";
+    EXPECT_EQ(telecharger(*m, "photo", SitesLocaux::imagePNG()), refusee);
+    EXPECT_EQ(analyses, 1);
+    EXPECT_EQ(telecharger(*m, "IMG_0001.CR2", "bloque"), refusee);
+    EXPECT_EQ(telecharger(*m, "favicon.ico", "ok"), "Téléchargé : « favicon.ico » (dossier Téléchargements).");
+    EXPECT_EQ(analyses, 3);
+    EXPECT_EQ(telecharger(*m, "notes", "bloque"), "Téléchargé : « notes » (dossier Téléchargements).");
+    EXPECT_EQ(analyses, 3);
+    EXPECT_FALSE(fs::exists(racine + "/Downloads/photo"));
+    EXPECT_EQ(m->imagesMasquees(), 2);
+}
+
 TEST_F(TelechargementsTest, ImageTropGrandeRefuseeSansAnalyse) {
     auto m = creer();
     std::string grand(tailleMaxImageTelechargee + 1, 'x');
@@ -173,11 +254,40 @@ TEST_F(TelechargementsTest, EchecsEtDeplacementImpossible) {
     EXPECT_TRUE(fs::is_empty(racine + "/tmp"));
     // Downloads is a file: the move fails, is reported, and the temporary folder still goes.
     std::ofstream(racine + "/Downloads") << "pas un dossier";
-    std::string r = telecharger(*m, "y.txt", "y");
-    EXPECT_EQ(r.rfind("Impossible d'enregistrer « y.txt » : ", 0), 0u) << r;
+    // The reason is told in French, without the path or the system's English text.
+    EXPECT_EQ(telecharger(*m, "y.txt", "y"), "Impossible d'enregistrer « y.txt » : la destination n'est pas un dossier.");
+    // Without its private folder a download is refused at once; the engine's cancel that follows keeps the
+    // status with the file's name.
+    auto autre = racine + "/tmp";
+    fs::remove_all(autre);
+    EXPECT_FALSE(m->destinationTelechargement(8, "facture.pdf"));
+    EXPECT_EQ(m->dernierTelechargement(), "Échec du téléchargement de « facture.pdf ».");
+    m->telechargementEchoue(8);
+    EXPECT_EQ(m->dernierTelechargement(), "Échec du téléchargement de « facture.pdf ».");
+    EXPECT_EQ(m->telechargementsEnCours(), 0u);
+    fs::create_directories(autre);
     // A tab closed during a download removes its temporary folder.
     ASSERT_TRUE(m->destinationTelechargement(7, "z.bin"));
     EXPECT_FALSE(fs::is_empty(racine + "/tmp"));
     m.reset();
     EXPECT_TRUE(fs::is_empty(racine + "/tmp"));
+}
+
+// A PDF the web view fails to make leaves nothing behind: neither the reserved name nor the private folder;
+// an existing file at the chosen name is never touched.
+TEST_F(TelechargementsTest, PDFEchoueSansRienLaisser) {
+    auto m = creer();
+    fs::create_directories(racine + "/Documents");
+    std::ofstream(racine + "/Documents/page.pdf") << "ancien";
+    std::vector<std::optional<std::string>> fins;
+    enregistrerPDF(m, racine + "/Documents/page.pdf", racine + "/tmp",
+                   [&](std::optional<std::string> c) { fins.push_back(c); });
+    EXPECT_EQ(fins, std::vector<std::optional<std::string>>{std::nullopt});
+    EXPECT_EQ(plateforme::lireFichier(racine + "/Documents/page.pdf"), "ancien");
+    EXPECT_FALSE(fs::exists(racine + "/Documents/page (2).pdf"));
+    EXPECT_TRUE(fs::is_empty(racine + "/tmp"));
+    // A folder that cannot be written to: nothing, and the answer still comes.
+    enregistrerPDF(m, racine + "/absent/page.pdf", racine + "/tmp",
+                   [&](std::optional<std::string> c) { fins.push_back(c); });
+    EXPECT_EQ(fins.size(), 2u);
 }
