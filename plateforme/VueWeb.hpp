@@ -46,6 +46,9 @@ enum class EchecChargement {
 
 enum class ProprieteVue { progression, chargement, titre, url };
 
+// The editing commands of the menu, carried out in the page's focused element.
+enum class CommandeEdition { annuler, retablir, couper, copier, coller, toutSelectionner };
+
 using IdTelechargement = std::uint64_t;
 
 // Receives what the view reports. Every method has a neutral default.
@@ -151,6 +154,11 @@ public:
     virtual void imprimerPDF(const std::string& chemin, std::function<void(bool ok)> fini) = 0;
     // The print dialog.
     virtual void imprimer() = 0;
+
+    virtual void commandeEdition(CommandeEdition c) = 0;
+    // An insensitive view takes no click, key, scroll nor pointer event.
+    virtual void definirSensible(bool sensible) = 0;
+    virtual bool sensible() const = 0;
 };
 
 // Makes the views of one browsing session (shared cookies, cache and content-rule store).

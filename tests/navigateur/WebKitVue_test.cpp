@@ -127,6 +127,20 @@ TEST(WebKitVue, PageAvecCadreReponsesEtMessages) {
     vue->rechercher("absent de la page", false, [&](bool t) { trouve = t; });
     ASSERT_TRUE(attendre([&] { return trouve.has_value(); }, 5));
     EXPECT_FALSE(*trouve);
+    // Searches in a row, as typing sends them: each answer goes to its own search.
+    std::vector<std::pair<int, bool>> reponses;
+    const char* textes[] = {"absent de la page", "un texte", "absent encore", "à chercher"};
+    for (int i = 0; i < 4; ++i) vue->rechercher(textes[i], false, [&, i](bool t) { reponses.push_back({i, t}); });
+    ASSERT_TRUE(attendre([&] { return reponses.size() == 4; }, 5));
+    EXPECT_EQ(reponses, (std::vector<std::pair<int, bool>>{{0, false}, {1, true}, {2, false}, {3, true}}));
+    // A search the bar closes before its answer: the answer goes nowhere, the next search gets its own.
+    vue->rechercher("un texte", false, [&](bool) { reponses.push_back({9, true}); });
+    vue->finirRecherche();
+    trouve.reset();
+    vue->rechercher("absent", false, [&](bool t) { trouve = t; });
+    ASSERT_TRUE(attendre([&] { return trouve.has_value(); }, 5));
+    EXPECT_FALSE(*trouve);
+    EXPECT_EQ(reponses.size(), 4u);
     vue->finirRecherche();
     vue->definirZoom(1.3);
     EXPECT_DOUBLE_EQ(vue->zoom(), 1.3);
