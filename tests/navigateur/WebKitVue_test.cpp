@@ -227,3 +227,46 @@ TEST(WebKitVue, FenetreDeLaPage) {
     EXPECT_EQ(e.fermetures, 1);
     EXPECT_TRUE(fenetresTitrees("Autre titre").empty());
 }
+
+// The edit menu's commands act in the page's focused field; a view made insensitive says so.
+TEST(WebKitVue, CommandesDEditionEtSensibilite) {
+    SitesLocaux sites;
+    sites.servir("edition.test", "/", html("<!doctype html><title>Edition</title><input id=c value=abc>"));
+    auto ctx = creerContexteWebEssai(sites.optionsContexte({"edition.test"}));
+    auto vue = ctx->creerVue();
+    Enregistreur e;
+    vue->definirDelegue(&e);
+    vue->chargerURL("https://edition.test/");
+    ASSERT_TRUE(attendre([&] { return e.terminees >= 1; }));
+    bool fini = false;
+    vue->evaluerScript("document.getElementById('c').focus()", [&](bool) { fini = true; });
+    ASSERT_TRUE(attendre([&] { return fini; }));
+    // The field's value, read through the title until it is the one expected.
+    auto valeur = [&](const std::string& attendu) {
+        return attendre([&] {
+            bool lu = false;
+            vue->evaluerScript("document.title = '[' + document.getElementById('c').value + ']'", [&](bool) { lu = true; });
+            attendre([&] { return lu; }, 5);
+            return vue->titre() == "[" + attendu + "]";
+        }, 10);
+    };
+    vue->commandeEdition(CommandeEdition::toutSelectionner);
+    vue->commandeEdition(CommandeEdition::couper);
+    EXPECT_TRUE(valeur(""));
+    vue->commandeEdition(CommandeEdition::annuler);
+    EXPECT_TRUE(valeur("abc"));
+    vue->commandeEdition(CommandeEdition::retablir);
+    EXPECT_TRUE(valeur(""));
+    vue->commandeEdition(CommandeEdition::coller);
+    vue->commandeEdition(CommandeEdition::coller);
+    EXPECT_TRUE(valeur("abcabc"));
+    vue->commandeEdition(CommandeEdition::toutSelectionner);
+    vue->commandeEdition(CommandeEdition::copier);
+    vue->commandeEdition(CommandeEdition::coller);
+    EXPECT_TRUE(valeur("abcabc"));
+    EXPECT_TRUE(vue->sensible());
+    vue->definirSensible(false);
+    EXPECT_FALSE(vue->sensible());
+    vue->definirSensible(true);
+    EXPECT_TRUE(vue->sensible());
+}
