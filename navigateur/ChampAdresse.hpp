@@ -20,7 +20,6 @@ class ChampAdresse : public plateforme::ChampTexte {
 public:
     // `file`: the main queue, for the second selection of the whole text after the focus came.
     explicit ChampAdresse(std::shared_ptr<plateforme::FileSerie> file);
-    std::string type() const override { return "ChampAdresse"; }
 
     std::function<void()> avantEdition;
     // The next click (or the first pass of the main queue) selects the whole text again.

@@ -205,6 +205,11 @@ TEST_F(NavigateursTest, ActionsDuMenuParLaChaineDesRepondeurs) {
     EXPECT_EQ(donnees->zooms.count("b.fr"), 0u);
     EXPECT_TRUE(app->envoyerAction("exporterPDF:", nullptr));
     EXPECT_EQ(nomsPDF, (std::vector<std::string>{"B - C.pdf"}));
+    EXPECT_EQ(vue(1).fichiersPDF.size(), 1u);  // the key window's page is the one printed
+    EXPECT_TRUE(vue(0).fichiersPDF.empty());
+    EXPECT_TRUE(app->envoyerAction("imprimerPage:", nullptr));
+    EXPECT_EQ(vue(1).impressions, 1);
+    EXPECT_EQ(vue(0).impressions, 0);
     EXPECT_TRUE(app->envoyerAction("goBack:", nullptr));
     EXPECT_EQ(vue(1).reculs, 1);
     EXPECT_TRUE(app->envoyerAction("afficherHistorique:", nullptr));

@@ -70,6 +70,12 @@ protected:
         return t.rfind(marque, 0) == 0 ? t.substr(marque.size()) : t;
     }
     int demandes = 0;
+    // Runs a script whose effects the test waits for itself (a click that reloads the page).
+    void executer(const std::string& js) {
+        bool fini = false;
+        vue().evaluerScript(js, [&](bool) { fini = true; });
+        EXPECT_TRUE(attendre([&] { return fini; })) << js;
+    }
 
     static tests::SitesLocaux* sites;
     static plateforme::ContexteWeb* contexte;
@@ -91,7 +97,8 @@ TEST_F(WebKitPages, FavoriBaliseEnTexteEtRetraitParLePont) {
               "<b>gras</b><img src=x onerror=alert(1)>");
     EXPECT_EQ(demander("document.querySelectorAll('.grille .nom b, .grille .nom img').length"), "0");
     // The remove mark posts the exact address; the tile's link is not followed.
-    demander("(document.querySelector('.x').click(), 'clic')");
+    demander("'avant'");  // the title changes: the page's reload shows when it is "Accueil" again
+    executer("document.querySelector('.x').click()");
     ASSERT_TRUE(attendre([&] { return donnees->favoris.size() == 1; }));
     EXPECT_EQ(donnees->favoris[0].url, "https://autre.test/");
     ASSERT_TRUE(attendre([&] { return vue().titre() == "Accueil" && !vue().chargement(); }));
@@ -100,8 +107,8 @@ TEST_F(WebKitPages, FavoriBaliseEnTexteEtRetraitParLePont) {
     // A message with no secret, as a site would post it, changes nothing: the page's next message, which the
     // window handles after it, finds the favourite still there.
     donnees->favoris.push_back({"Suivant", "https://suivant.test/"});
-    demander("(window.webkit.messageHandlers.sntraccueil.postMessage({action:'oublierFavori',url:'https://autre.test/'}), "
-             "sntrEnvoyer({action:'oublierFavori',url:'https://suivant.test/'}), 'x')");
+    executer("window.webkit.messageHandlers.sntraccueil.postMessage({action:'oublierFavori',url:'https://autre.test/'}); "
+             "sntrEnvoyer({action:'oublierFavori',url:'https://suivant.test/'})");
     ASSERT_TRUE(attendre([&] { return donnees->favoris.size() == 1 && donnees->favoris[0].url != "https://suivant.test/"; }));
     EXPECT_EQ(donnees->favoris[0].url, "https://autre.test/");
 }
@@ -141,7 +148,8 @@ TEST_F(WebKitPages, HistoriqueFiltreEtEffacementEnDeuxClics) {
     EXPECT_EQ(demander("(document.getElementById('e').click(), document.getElementById('e').textContent)"),
               "Confirmer : tout effacer");
     EXPECT_EQ(donnees->historique.size(), 2u);
-    demander("(document.getElementById('e').click(), 'second')");
+    demander("'avant'");
+    executer("document.getElementById('e').click()");
     ASSERT_TRUE(attendre([&] { return donnees->historique.empty(); }));
     ASSERT_TRUE(attendre([&] { return vue().titre() == "Historique" && !vue().chargement(); }));
     EXPECT_EQ(demander("document.querySelector('.vide').textContent"), "Aucune page visitée pour l'instant.");
