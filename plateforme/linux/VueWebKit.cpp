@@ -356,7 +356,11 @@ public:
 
     void rechercher(const std::string& t, bool arriere, std::function<void(bool)> fini) override {
         // The engine answers every search once, in order, without saying which search an answer is for: each
-        // request waits in line for its own answer.
+        // request waits in line for its own answer. An empty text is not a search it answers.
+        if (t.empty()) {
+            if (fini) fini(false);
+            return;
+        }
         recherchesEnAttente_.push_back(std::move(fini));
         guint32 options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
         if (arriere) options |= WEBKIT_FIND_OPTIONS_BACKWARDS;

@@ -676,7 +676,12 @@ TEST(InterfaceGestes, UnScriptJoueUnePersonne) {
     barre->menu->ajouter(ElementMenu::creer("Code admin…", "ouvrirCodeAdmin"));
 
     struct Pas { const char* ligne; bool ok; };
+    d.champ->indication = "Nom";
+    d.fenetre->rendrePremierRepondeur(nullptr);
     const Pas script[] = {
+        {"champ Rien", false},
+        {"taper x", false},
+        {"champ Nom", true},
         {"taper  ABC 1", true},
         {"choisir 1 h", true},
         {"choisir 3 h", false},
