@@ -1,5 +1,6 @@
 #include "navigateur/FenetreNavigateur.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -246,8 +247,9 @@ void FenetreNavigateur::disposer() {
     recherchePage->cadre = {l - 16 - t.largeur, h - 8 - t.hauteur, t.largeur, t.hauteur};
     double hautPage = sousBandeau ? bandeau->cadre.minY() - 4 : h;
     page->cadre = {0, 0, l, hautPage};
-    // The address field is the toolbar's centred item, as wide as it may be.
-    double largeurChamp = std::max(340.0, std::min(720.0, l - 2 * 240));
+    // The address field is the toolbar's centred item: 720 points wide when the other items (about 480 points)
+    // leave room for it, never under 340.
+    double largeurChamp = std::clamp(l - 480, 340.0, 720.0);
     adresse->cadre = {(l - largeurChamp) / 2, h + (hauteurBarreOutils - 28) / 2, largeurChamp, 28};
 }
 
