@@ -166,6 +166,11 @@ TEST_F(WebKitPages, ExportPDF) {
         return t && t->size() > 100;
     }));
     EXPECT_EQ(plateforme::lireFichier(chemin)->substr(0, 4), "%PDF");
+    // The drawn page takes no event while the block card covers it.
+    fenetre->afficherSiteFiltre("www.bloque.test", false);
+    EXPECT_FALSE(vue().sensible());
+    EXPECT_TRUE(fenetre->carte->boutonRetour->cliquer());
+    EXPECT_TRUE(vue().sensible());
 }
 
 }  // namespace
