@@ -68,6 +68,12 @@ void CarteBlocage::afficher(const std::string& t, const std::string& x, const st
     boutonDemande->masquee = !hote.has_value();
     boutonRecherche->masquee = hote.has_value();
     masquee = false;
+    if (surVisibilite) surVisibilite(true);
+}
+
+void CarteBlocage::masquer() {
+    masquee = true;
+    if (surVisibilite) surVisibilite(false);
 }
 
 void CarteBlocage::actionRetour() {
@@ -91,7 +97,7 @@ BarreRecherchePage::BarreRecherchePage() : VueEffet("popover") {
     champ->action = [this] { rechercher(false); };
     champ->surCommande = [this](const std::string& c) {
         if (c == "insertNewline:") {
-            rechercher(false);
+            rechercher(champ->toucheCourante.maj);  // Shift+Return: backwards
             return true;
         }
         if (c == "cancelOperation:") {
@@ -118,17 +124,20 @@ BarreRecherchePage::BarreRecherchePage() : VueEffet("popover") {
 void BarreRecherchePage::rechercher(bool arriere) {
     auto v = vue.lock();
     if (champ->texte.empty() || !v) {
+        ++derniereDemande_;
         resultat->texte.clear();
         return;
     }
     masquee = false;
     std::weak_ptr<Vue> faible = weak_from_this();
-    v->rechercher(champ->texte, arriere, [faible, this](bool trouve) {
-        if (faible.lock()) resultat->texte = trouve ? "" : "Aucun résultat";
+    uint64_t demande = ++derniereDemande_;
+    v->rechercher(champ->texte, arriere, [faible, this, demande](bool trouve) {
+        if (faible.lock() && demande == derniereDemande_) resultat->texte = trouve ? "" : "Aucun résultat";
     });
 }
 
 void BarreRecherchePage::fermer() {
+    ++derniereDemande_;  // an answer still on its way no longer shows
     masquee = true;
     resultat->texte.clear();
     if (auto v = vue.lock()) v->finirRecherche();

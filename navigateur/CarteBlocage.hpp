@@ -1,5 +1,6 @@
 #pragma once
 // The block card over the page, and the find bar of a browser window.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,9 +20,14 @@ public:
     std::function<void()> surRetour;
     std::function<void()> surNouvelleRecherche;
     std::function<void(const std::string&)> surDemande;
+    // The card shows (true) or hides (false): the page under it is made insensitive while it shows.
+    std::function<void(bool visible)> surVisibilite;
 
     // With a host: "Demander l'accès" instead of "Nouvelle recherche".
     void afficher(const std::string& titre, const std::string& texte, const std::optional<std::string>& hote);
+    void masquer();
+    // Shown, it takes every click meant for the page and the views under it.
+    bool arreteLesClics() const override { return true; }
     void actionRetour();
     void actionRecherche();
     void actionDemande();
@@ -45,6 +51,12 @@ public:
 
     void rechercher(bool arriere);
     void fermer();
+    // The bar's own size (its field, result and buttons in a row).
+    static constexpr plateforme::Taille taille{372, 34};
+
+private:
+    // Each search is numbered: only the answer to the latest one shows.
+    uint64_t derniereDemande_ = 0;
 };
 
 }  // namespace sentrelle::navigateur

@@ -11,6 +11,39 @@ Rect cadrePanneau(const Rect& champ, size_t n) {
     return {champ.x, champ.y - hauteur - 4, std::max(360.0, champ.largeur), hauteur};
 }
 
+ChampAdresse::ChampAdresse(std::shared_ptr<FileSerie> file) : file_(std::move(file)) {
+    surDebutEdition = [this] { devenirPremierRepondeur(); };
+}
+
+void ChampAdresse::devenirPremierRepondeur() {
+    if (avantEdition) avantEdition();
+    focusTout = true;
+    toutSelectionne = true;
+    if (!file_) return;
+    // Once the event that gave the focus is over: a click has already used focusTout by then.
+    std::weak_ptr<Vue> faible = weak_from_this();
+    file_->async([faible] {
+        auto v = std::static_pointer_cast<ChampAdresse>(faible.lock());
+        if (!v || !v->focusTout) return;
+        v->focusTout = false;
+        if (v->enEdition()) v->toutSelectionne = true;
+    });
+}
+
+bool ChampAdresse::cliquer() {
+    if (!ChampTexte::cliquer()) return false;
+    if (focusTout) {
+        focusTout = false;
+        toutSelectionne = true;
+    }
+    return true;
+}
+
+TexteEnrichi titreSuggestion(const DonneesNavigateur::Suggestion& s) {
+    return {{"  " + s.titre, Couleur::etiquette(), Police::systeme(13)},
+            {"  —  " + hoteSansWww(s.url), Couleur::etiquetteSecondaire(), Police::systeme(12)}};
+}
+
 PanneauSuggestions::PanneauSuggestions(std::shared_ptr<Application> application) : application_(application) {}
 
 PanneauSuggestions::~PanneauSuggestions() {
@@ -68,10 +101,11 @@ void PanneauSuggestions::afficher(const std::vector<DonneesNavigateur::Suggestio
         b->style = Bouton::Style::sansBordure;
         b->image = s.favori ? ImageInterface::symbole("star.fill") : ImageInterface::symbole("clock");
         b->image->teinte = s.favori ? "jaune" : "etiquetteSecondaire";
-        b->titre = "  " + s.titre + "  —  " + hoteSansWww(s.url);
+        b->titreEnrichi = titreSuggestion(s);
         b->rayonCoins = 6;
         b->disposition.hauteur = 28;
-        b->disposition.largeur = cadre.largeur - 12 - 12;
+        // The stack fills the panel's width; the rows leave 6 points on each side.
+        b->disposition.largeur = cadre.largeur - 12;
         b->action = [this, i] { clic(i); };
         pile_->ajouter(b);
         lignes_.push_back({s.url, b});

@@ -9,9 +9,28 @@
 
 #include "navigateur/DonneesNavigateur.hpp"
 #include "plateforme/InterfaceApplication.hpp"
+#include "plateforme/FileSerie.hpp"
 #include "plateforme/InterfaceFenetres.hpp"
 
 namespace sentrelle::navigateur {
+
+// The address field: taking the focus puts in the text to edit (avantEdition) all selected, and the first
+// click after that keeps the whole selection instead of placing the caret.
+class ChampAdresse : public plateforme::ChampTexte {
+public:
+    // `file`: the main queue, for the second selection of the whole text after the focus came.
+    explicit ChampAdresse(std::shared_ptr<plateforme::FileSerie> file);
+
+    std::function<void()> avantEdition;
+    // The next click (or the first pass of the main queue) selects the whole text again.
+    bool focusTout = false;
+
+    bool cliquer() override;
+
+private:
+    void devenirPremierRepondeur();
+    std::shared_ptr<plateforme::FileSerie> file_;
+};
 
 class PanneauSuggestions {
 public:
@@ -53,5 +72,8 @@ private:
 // The panel's frame for `n` rows under a field: 30 points a row plus 12, 4 points under the field, at least
 // 360 points wide. (Screen coordinates, y growing upwards.)
 plateforme::Rect cadrePanneau(const plateforme::Rect& champ, size_t n);
+// A row's title: the page title in 13 points and the label colour, then an em dash and the host without "www."
+// in 12 points and the secondary label colour.
+plateforme::TexteEnrichi titreSuggestion(const DonneesNavigateur::Suggestion& s);
 
 }  // namespace sentrelle::navigateur

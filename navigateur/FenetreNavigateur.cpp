@@ -1,5 +1,6 @@
 #include "navigateur/FenetreNavigateur.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -149,14 +150,14 @@ void FenetreNavigateur::construireInterface() {
     boutonFavori = boutonOutil("star", "Favori", "Ajouter aux favoris (⌘D)");
     boutonFavori->action = agir(&FenetreNavigateur::basculerFavori);
 
-    adresse = std::make_shared<ChampTexte>();
+    adresse = std::make_shared<ChampAdresse>(s_.file);
     adresse->recherche = true;
     adresse->indication = "Rechercher sur internet ou taper une adresse";
     adresse->police = Police::systeme(14);
     adresse->grandeTaille = true;
     adresse->alignement = Alignement::centre;
     adresse->disposition.largeur = 720;
-    adresse->surDebutEdition = agir(&FenetreNavigateur::preparerEdition);
+    adresse->avantEdition = agir(&FenetreNavigateur::preparerEdition);
     adresse->surFinEdition = agir(&FenetreNavigateur::finEdition);
     adresse->surChangement = agir(&FenetreNavigateur::saisieChangee);
     adresse->surCommande = [faible](const std::string& c) {
@@ -200,18 +201,22 @@ void FenetreNavigateur::construireInterface() {
     recherchePage->surFermeture = [faible] {
         if (auto moi = faible.lock()) moi->fenetre_->rendrePremierRepondeur(moi->page);
     };
+    // The page under a shown card takes no click nor scrolling.
+    carte->surVisibilite = [faible](bool visible) {
+        if (auto moi = faible.lock()) moi->moteur_->vue()->definirSensible(!visible);
+    };
     carte->surRetour = [faible] {
-        if (auto moi = faible.lock()) moi->carte->masquee = true;
+        if (auto moi = faible.lock()) moi->carte->masquer();
     };
     carte->surNouvelleRecherche = [faible] {
         if (auto moi = faible.lock()) {
-            moi->carte->masquee = true;
+            moi->carte->masquer();
             moi->activerAdresse();
         }
     };
     carte->surDemande = [faible](const std::string& hote) {
         if (auto moi = faible.lock()) {
-            moi->carte->masquee = true;
+            moi->carte->masquer();
             if (moi->s_.demanderSite) moi->s_.demanderSite(hote);
         }
     };
@@ -228,6 +233,25 @@ void FenetreNavigateur::construireInterface() {
     for (auto v : std::initializer_list<std::shared_ptr<Vue>>{page, bandeau, progression, recherchePage, carte})
         contenu->ajouter(v);
     fenetre_->definirContenu(contenu);
+    disposer();
+}
+
+void FenetreNavigateur::disposer() {
+    // View frames with the origin at the content's bottom-left, y up; the toolbar sits above the content.
+    auto contenu = fenetre_->contenu();
+    if (!contenu) return;
+    const double l = contenu->cadre.largeur, h = contenu->cadre.hauteur;
+    carte->cadre = {0, 0, l, h};
+    progression->cadre = {0, h - 3, l, 3};
+    bandeau->cadre = {0, h - 4 - hauteurBandeau, l, hauteurBandeau};
+    auto t = BarreRecherchePage::taille;
+    recherchePage->cadre = {l - 16 - t.largeur, h - 8 - t.hauteur, t.largeur, t.hauteur};
+    double hautPage = sousBandeau ? bandeau->cadre.minY() - 4 : h;
+    page->cadre = {0, 0, l, hautPage};
+    // The address field is the toolbar's centred item: 720 points wide when the other items (about 480 points)
+    // leave room for it, never under 340.
+    double largeurChamp = std::clamp(l - 480, 340.0, 720.0);
+    adresse->cadre = {(l - largeurChamp) / 2, h + (hauteurBarreOutils - 28) / 2, largeurChamp, 28};
 }
 
 bool FenetreNavigateur::estPageInterne() const {
@@ -255,6 +279,7 @@ void FenetreNavigateur::mettreAJour() {
                                                     : moteur_->dernierTelechargement();
     bandeau->masquee = bandeau->texte.empty();
     sousBandeau = !bandeau->masquee;
+    disposer();
     std::string t = vue.titre();
     fenetre_->titre = t.empty() ? "Sentrelle" : t;
 }
@@ -264,13 +289,13 @@ void FenetreNavigateur::bip() {
 }
 
 void FenetreNavigateur::actionNavigation(int segment) {
-    carte->masquee = true;
+    carte->masquer();
     if (segment == 0) moteur_->vue()->reculer();
     else if (segment == 1) moteur_->vue()->avancer();
 }
 
 void FenetreNavigateur::actionAccueil() {
-    carte->masquee = true;
+    carte->masquer();
     moteur_->chargerAccueil();
 }
 
@@ -284,7 +309,7 @@ void FenetreNavigateur::chargerHistorique() {
 
 void FenetreNavigateur::afficherHistorique() {
     if (tuilesSeules()) return;
-    carte->masquee = true;
+    carte->masquer();
     chargerHistorique();
 }
 
@@ -390,7 +415,7 @@ void FenetreNavigateur::ouvrirSaisie(const std::string& texte) {
     std::string t = rognerBlancs(texte);
     if (t.empty()) return;
     derniereSaisie = t;
-    carte->masquee = true;
+    carte->masquer();
     moteur_->charger(t);
     fenetre_->rendrePremierRepondeur(page);
 }
@@ -418,10 +443,13 @@ bool FenetreNavigateur::commandeAdresse(const std::string& c) {
 void FenetreNavigateur::saisieChangee() {
     std::vector<DonneesNavigateur::Suggestion> liste;
     if (s_.donnees) liste = s_.donnees->suggestions(adresse->texte, 6);
-    Rect champ = adresse->cadre;
+    suggestions->afficher(liste, cadreAdresseEcran(), fenetre_);
+}
+
+Rect FenetreNavigateur::cadreAdresseEcran() const {
+    // The field's frame counts from the content's origin, the toolbar lying above the content.
     Rect w = fenetre_->cadre();
-    Rect ecran{w.x + champ.x, w.y + w.hauteur - 52, std::max(340.0, champ.largeur > 0 ? champ.largeur : 720.0), 28};
-    suggestions->afficher(liste, ecran, fenetre_);
+    return {w.x + adresse->cadre.x, w.y + adresse->cadre.y, adresse->cadre.largeur, adresse->cadre.hauteur};
 }
 
 void FenetreNavigateur::finEdition() {
@@ -449,7 +477,21 @@ bool FenetreNavigateur::executerAction(const std::string& action, ElementMenu*) 
         {"imprimerPage:", [](FenetreNavigateur& f) { f.imprimerPage(); }},
         {"exporterPDF:", [](FenetreNavigateur& f) { f.exporterPDF(); }},
         {"newWindowForTab:", [](FenetreNavigateur& f) { if (f.s_.nouvelOnglet) f.s_.nouvelOnglet(); }},
+        {"focaliserAdresse:", [](FenetreNavigateur& f) { f.activerAdresse(); }},
     };
+    // The edit menu reaches the page when it has the keyboard focus; a focused field answers it further down
+    // the chain.
+    static const std::map<std::string, CommandeEdition> edition = {
+        {"undo:", CommandeEdition::annuler},  {"redo:", CommandeEdition::retablir},
+        {"cut:", CommandeEdition::couper},    {"copy:", CommandeEdition::copier},
+        {"paste:", CommandeEdition::coller},  {"selectAll:", CommandeEdition::toutSelectionner},
+    };
+    if (auto e = edition.find(action); e != edition.end()) {
+        auto focus = fenetre_->premierRepondeur();
+        if (focus && focus != page) return false;
+        moteur_->vue()->commandeEdition(e->second);
+        return true;
+    }
     auto it = table.find(action);
     if (it == table.end()) return fenetre_ && fenetre_->executerActionStandard(action);
     auto garde = shared_from_this();  // closing may release the window set's hold

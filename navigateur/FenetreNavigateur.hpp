@@ -13,6 +13,7 @@
 #include "navigateur/PagesInternes.hpp"
 #include "plateforme/InterfaceApplication.hpp"
 #include "plateforme/InterfaceFenetres.hpp"
+#include "plateforme/VueWeb.hpp"
 
 namespace sentrelle::navigateur {
 
@@ -78,7 +79,7 @@ public:
     bool executerAction(const std::string& action, plateforme::ElementMenu* emetteur) override;
 
     // Controls (for the window set and for tests).
-    std::shared_ptr<plateforme::ChampTexte> adresse;
+    std::shared_ptr<ChampAdresse> adresse;
     std::shared_ptr<plateforme::Segments> navigation;
     std::shared_ptr<plateforme::Bouton> recharger, boutonAccueil, boutonFavori;
     std::shared_ptr<plateforme::Etiquette> compteur, bandeau;
@@ -95,6 +96,12 @@ public:
 private:
     FenetreNavigateur(Services services);
     void construireInterface();
+    // Places the content's views as their constraints say (the page under the banner while it shows) and the
+    // address field in the toolbar.
+    void disposer();
+    plateforme::Rect cadreAdresseEcran() const;
+    static constexpr double hauteurBandeau = 16;
+    static constexpr double hauteurBarreOutils = 52;
     bool tuilesSeules() const;
     void chargerHistorique();
     void chargerAccueilInterne();

@@ -59,7 +59,8 @@ void Navigateurs::ouvrir(std::optional<std::string> url, bool enOnglet) {
     fenetres.push_back(f);
     if (cible) cible->ajouterOnglet(f->fenetre());
     f->fenetre()->rendreCleEtDevant();
-    if (cible && !f->fenetre()->barreOngletsVisible()) f->fenetre()->montrerBarreOnglets();
+    // The tab bar shows even for a single tab.
+    if (!f->fenetre()->barreOngletsVisible()) f->fenetre()->montrerBarreOnglets();
     app.activer();
     if (url) f->moteur()->charger(*url);
     else f->moteur()->chargerAccueil();

@@ -116,7 +116,7 @@ std::string tuileHTML(const std::string& titre, const std::string& url, const st
     if (!adresseWeb(url)) return "";
     auto u = URL::analyser(url);
     std::string hote = u ? u->hoteMinuscule() : "";
-    std::string image = hote == hoteWebmail ? logoWebmail : serviceIcones + echapperHTML(hote);
+    std::string image = hote == hoteWebmail ? logoWebmail : serviceIcones + echapperHTML(encoderPourcent(hote));
     std::string r = "<a class=\"tuile\" href=\"" + echapperHTML(url) + "\">";
     if (amovible)
         r += "<b class=\"x\" title=\"Retirer des favoris\" data-url=\"" + echapperHTML(url) + "\">×</b>";

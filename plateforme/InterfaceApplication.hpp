@@ -10,7 +10,8 @@
 //
 // Responder chain of an action without an explicit target: the key window's controller, then the key
 // window itself (performClose:, performMiniaturize:, toggleFullScreen:, selectNextTab:,
-// selectPreviousTab:), then the key window's focused text field (selectAll:), then the application
+// selectPreviousTab:, toggleTabOverview:), then the key window's focused text field (undo:, redo:, cut:,
+// copy:, paste:, selectAll:), then the application
 // (hide:), then the application's delegate. The first that knows the action carries it out.
 #include <cstdint>
 #include <functional>
@@ -164,6 +165,8 @@ public:
     bool appuyerRaccourci(const Raccourci& r);
     // The person clicks outside the application's popovers: transient ones close.
     void cliquerAilleurs();
+    // The general pasteboard's text (cut, copy and paste in text fields).
+    std::string pressePapiers;
 
     // --- status items and popovers
     std::shared_ptr<ElementBarreEtat> creerElementBarreEtat();

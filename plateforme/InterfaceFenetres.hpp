@@ -149,6 +149,8 @@ public:
     // The windows of this window's tab group in tab-bar order (this window alone when it has none).
     std::vector<std::shared_ptr<Fenetre>> onglets() const;
     bool barreOngletsVisible() const;
+    // The overview of the tab group's tabs ("toggleTabOverview:").
+    bool apercuOngletsVisible() const;
     void montrerBarreOnglets();
     void ajouterFenetreEnfant(const std::shared_ptr<Fenetre>& enfant);  // also brought to the front
     void retirerFenetreEnfant(const std::shared_ptr<Fenetre>& enfant);

@@ -8,6 +8,7 @@
 //   taper <texte>            types into the focused field
 //   entree | echap           Return | Escape
 //   cliquer <titre>          the button with that title (key window first, then the others front to back)
+//   champ <indication>       a click in the key window's text field with that placeholder
 //   choisir <titre>          the pop-up entry or the segment with that title, in the key window
 //   fermer                   the key window's close box
 //   raccourci <touches>      a key equivalent: "Cmd+T", "Shift+Cmd+[", "Ctrl+Tab"

@@ -55,6 +55,11 @@ public:
     Fenetre* fenetre() const;
     // Hidden itself or inside a hidden view.
     bool cachee() const;
+    // A shown view laid over its whole container that takes every click meant for the views behind it (a card
+    // over a page). False by default.
+    virtual bool arreteLesClics() const { return false; }
+    // Behind such a view: a click on it reaches nothing.
+    bool couverte() const;
 
     // Every view below this one, depth first in child order (this one excluded).
     std::vector<std::shared_ptr<Vue>> descendants() const;
@@ -118,8 +123,10 @@ public:
     std::function<void()> action;
     // After each change made by typing.
     std::function<void()> surChangement;
-    // Key commands ("insertNewline:", "moveUp:", "moveDown:", "cancelOperation:"): true when handled.
+    // Key commands ("insertNewline:", "moveUp:", "moveDown:", "cancelOperation:"): true when handled. While it
+    // runs, toucheCourante is the key that sent it, modifiers included (Shift+Return sends "insertNewline:").
     std::function<bool(const std::string& commande)> surCommande;
+    Raccourci toucheCourante;
     // The field takes the keyboard focus / loses it.
     std::function<void()> surDebutEdition;
     std::function<void()> surFinEdition;
@@ -132,12 +139,26 @@ public:
     // A key command: surCommande first; an unhandled "insertNewline:" runs the action when there is one.
     // True when something handled it.
     bool commande(const std::string& nom);
-    bool entree() { return commande("insertNewline:"); }
+    bool entree() { return commandeTouche("insertNewline:", Raccourci::entree()); }
+    // The command a key sends, with that key (and its modifiers) as toucheCourante while it runs.
+    bool commandeTouche(const std::string& nom, const Raccourci& touche);
+    // A click in the field: it takes the keyboard focus (surDebutEdition) and the caret goes where the click
+    // was, so nothing stays selected. False (and nothing) when disabled, hidden or covered.
+    virtual bool cliquer();
     // True while the field is its window's first responder.
     bool enEdition() const;
+    // The edit menu's actions on the field: "undo:", "redo:", "cut:", "copy:", "paste:", "selectAll:". Cut and
+    // copy take the whole text when all of it is selected and never take a secure field's text; paste types
+    // the text of the application's pasteboard. False when the action is not one of these or does nothing.
+    bool actionEdition(const std::string& action);
 
 private:
     void apresChangement();
+    void noterAnnulation(const std::string& avant);
+    struct Etape {
+        std::string avant, apres;
+    };
+    std::vector<Etape> annulations_, retablissements_;
 };
 
 class Bouton : public Vue {

@@ -48,6 +48,9 @@ enum class EchecChargement {
 
 enum class ProprieteVue { progression, chargement, titre, url };
 
+// The editing commands of the menu, carried out in the page's focused element.
+enum class CommandeEdition { annuler, retablir, couper, copier, coller, toutSelectionner };
+
 using IdTelechargement = std::uint64_t;
 // While a download runs, the engine writes it under its destination's name followed by a suffix of its own
 // (".wkdownload"): a destination's name must leave that many bytes of the file system's 255.
@@ -160,6 +163,11 @@ public:
     // The toolkit window the page belongs to. Where the engine draws the page in a window of its own, that
     // window then follows it: shown only while Fenetre::contenuVisible holds, full screen with it. None: hidden.
     virtual void suivreFenetre(const std::shared_ptr<Fenetre>& /*fenetre*/) {}
+
+    virtual void commandeEdition(CommandeEdition c) = 0;
+    // An insensitive view takes no click, key, scroll nor pointer event.
+    virtual void definirSensible(bool sensible) = 0;
+    virtual bool sensible() const = 0;
 };
 
 // Makes the views of one browsing session (shared cookies, cache and content-rule store).

@@ -1,6 +1,7 @@
 #pragma once
 // A recording web view for tests of the browser's logic: it records every call, keeps the state a test sets,
 // and lets the test play the engine's part by calling the delegate (through delegue()).
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,8 +41,11 @@ public:
     void rechercher(const std::string& t, bool arriere, std::function<void(bool)> fini) override;
     void finirRecherche() override {}
     void instantanePNG(std::function<void(std::optional<std::string>)> fini) override { fini(std::nullopt); }
-    void imprimerPDF(const std::string&, std::function<void(bool)> fini) override { fini(false); }
-    void imprimer() override {}
+    void imprimerPDF(const std::string& chemin, std::function<void(bool)> fini) override;
+    void imprimer() override { ++impressions; }
+    void commandeEdition(CommandeEdition c) override { commandesEdition.push_back(c); }
+    void definirSensible(bool s) override { estSensible = s; }
+    bool sensible() const override { return estSensible; }
 
     // What was asked of it, in order: "url:<address>" or "html".
     std::vector<std::string> chargements;
@@ -51,6 +55,12 @@ public:
     std::vector<CookieWeb> cookies;
     std::string agentUtilisateur;
     int arrets = 0, rechargements = 0, reculs = 0, avances = 0;
+    // Printing: the print dialogs opened, and the files asked of imprimerPDF, in order (answered with pdfReussi).
+    int impressions = 0;
+    std::vector<std::string> fichiersPDF;
+    bool pdfReussi = false;
+    std::vector<CommandeEdition> commandesEdition;
+    bool estSensible = true;
     // State the test sets (chargerURL/chargerHTML do not change it: the test decides when a load commits).
     std::optional<std::string> urlCourante;
     std::string titreCourant;
@@ -58,6 +68,10 @@ public:
     bool historiqueArriere = false;
     double zoomCourant = 1.0;
     bool rechercheTrouve = false;
+    std::vector<bool> recherchesArriere;  // per search: backwards
+    // When set, the searches' answers wait here until the test gives them (in the order it wants).
+    bool differerRecherches = false;
+    std::vector<std::function<void(bool)>> reponsesRecherche;
 
 private:
     DelegueVue* delegue_ = nullptr;

@@ -149,12 +149,8 @@ bool Application::envoyerAction(const std::string& action, ElementMenu* emetteur
     if (auto cle = fenetreCle()) {
         if (auto controleur = cle->controleur.lock(); controleur && controleur->executerAction(action, emetteur)) return true;
         if (cle->executerActionStandard(action)) return true;
-        if (action == "selectAll:") {
-            if (auto champ = std::dynamic_pointer_cast<ChampTexte>(cle->premierRepondeur())) {
-                champ->toutSelectionne = true;
-                return true;
-            }
-        }
+        if (auto champ = std::dynamic_pointer_cast<ChampTexte>(cle->premierRepondeur()); champ && champ->actionEdition(action))
+            return true;
     }
     if (action == "hide:") {
         masquer();
@@ -228,6 +224,12 @@ bool Application::appuyerEchap() {
 bool Application::appuyerRaccourci(const Raccourci& r) {
     if (r == Raccourci::entree()) return appuyerEntree();
     if (r == Raccourci{"\x1b"}) return appuyerEchap();
+    // A Return with modifiers goes to the focused field as its key command (Shift+Return in a find field).
+    if (r.touche == "\r" && !r.cmd)
+        if (auto cle = fenetreCle())
+            if (auto champ = std::dynamic_pointer_cast<ChampTexte>(cle->premierRepondeur());
+                champ && champ->editable && champ->commandeTouche("insertNewline:", r))
+                return true;
     if (auto cle = fenetreCle()) {
         auto bouton = cle->chercher<Bouton>([&](const Bouton& b) { return b.touche == r && b.actif && !b.cachee(); });
         if (bouton) return bouton->cliquer();

@@ -9,6 +9,7 @@ namespace sentrelle::plateforme {
 struct Fenetre::GroupeOnglets {
     std::vector<std::weak_ptr<Fenetre>> fenetres;
     bool barreVisible = false;
+    bool apercuVisible = false;
 };
 
 std::string NiveauFenetre::nom(int niveau) {
@@ -176,6 +177,14 @@ bool Fenetre::executerActionStandard(const std::string& action) {
         liste[suivant]->rendreCleEtDevant();
         return true;
     }
+    if (action == "toggleTabOverview:") {
+        if (!groupe_) {
+            groupe_ = std::make_shared<GroupeOnglets>();
+            groupe_->fenetres.push_back(weak_from_this());
+        }
+        groupe_->apercuVisible = !groupe_->apercuVisible;
+        return true;
+    }
     if (action == "mergeAllWindows:") {
         auto app = app_.lock();
         if (!app || identifiantOnglets.empty()) return true;
@@ -202,7 +211,7 @@ bool Fenetre::entree() {
     auto premier = premierRepondeur();
     if (auto champ = std::dynamic_pointer_cast<ChampTexte>(premier); champ && champ->editable && champ->actif) {
         // The field takes the Return when it knows what to do with it; the default button is then left alone.
-        if (champ->commande("insertNewline:")) return true;
+        if (champ->commandeTouche("insertNewline:", Raccourci::entree())) return true;
     }
     auto defaut = chercher<Bouton>([](const Bouton& b) { return b.touche == Raccourci::entree() && b.actif && !b.cachee(); });
     return defaut && defaut->cliquer();
@@ -252,6 +261,8 @@ std::vector<std::shared_ptr<Fenetre>> Fenetre::onglets() const {
 }
 
 bool Fenetre::barreOngletsVisible() const { return groupe_ && groupe_->barreVisible; }
+
+bool Fenetre::apercuOngletsVisible() const { return groupe_ && groupe_->apercuVisible; }
 
 void Fenetre::montrerBarreOnglets() {
     if (!groupe_) {

@@ -103,6 +103,12 @@ ResultatGeste executerGeste(Application& app, std::string_view ligne) {
             if (auto b = boutonTitre(*f, argument)) return b->cliquer() ? reussi() : echoue("bouton « " + argument + " » inactif");
         return echoue("pas de bouton « " + argument + " »");
     }
+    if (verbe == "champ") {
+        if (!cle) return echoue("aucune fenêtre clé");
+        auto champ = cle->chercher<ChampTexte>([&](const ChampTexte& c) { return c.indication == argument && !c.cachee(); });
+        if (!champ) return echoue("pas de champ « " + argument + " »");
+        return champ->cliquer() ? reussi() : echoue("champ « " + argument + " » inactif ou couvert");
+    }
     if (verbe == "choisir") {
         if (!cle) return echoue("aucune fenêtre clé");
         for (auto& liste : cle->contenu() ? cle->contenu()->tous<ListeDeroulante>() : std::vector<std::shared_ptr<ListeDeroulante>>{})

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "plateforme/InterfaceApplication.hpp"
 #include "plateforme/InterfaceFenetres.hpp"
 #include "plateforme/InterfaceTypes.hpp"
 #include "plateforme/InterfaceVues.hpp"
@@ -179,6 +180,16 @@ bool Vue::cachee() const {
     return false;
 }
 
+bool Vue::couverte() const {
+    for (const Vue* v = this; v->parent_; v = v->parent_) {
+        const auto& freres = v->parent_->enfants_;
+        auto ici = std::find_if(freres.begin(), freres.end(), [&](auto& e) { return e.get() == v; });
+        for (auto devant = ici == freres.end() ? ici : ici + 1; devant != freres.end(); ++devant)
+            if (!(*devant)->masquee && (*devant)->arreteLesClics()) return true;
+    }
+    return false;
+}
+
 std::vector<std::shared_ptr<Vue>> Vue::descendants() const {
     std::vector<std::shared_ptr<Vue>> r;
     std::function<void(const Vue&)> parcourir = [&](const Vue& v) {
@@ -234,19 +245,28 @@ void ChampTexte::apresChangement() {
     if (actionAChaqueChangement && action) action();
 }
 
+void ChampTexte::noterAnnulation(const std::string& avant) {
+    if (avant == texte) return;
+    annulations_.push_back({avant, texte});
+    retablissements_.clear();
+}
+
 bool ChampTexte::taper(std::string_view saisie) {
     if (!editable || !actif) return false;
+    std::string avant = texte;
     if (toutSelectionne) {
         texte.clear();
         toutSelectionne = false;
     }
     texte.append(saisie);
+    noterAnnulation(avant);
     apresChangement();
     return true;
 }
 
 bool ChampTexte::effacerArriere() {
     if (!editable || !actif) return false;
+    std::string avant = texte;
     if (toutSelectionne) {
         texte.clear();
         toutSelectionne = false;
@@ -254,6 +274,7 @@ bool ChampTexte::effacerArriere() {
         if (texte.empty()) return false;
         retirerDernierCaractere(texte);
     }
+    noterAnnulation(avant);
     apresChangement();
     return true;
 }
@@ -263,6 +284,71 @@ bool ChampTexte::commande(const std::string& nom) {
     if (surCommande && surCommande(nom)) return true;
     if (nom == "insertNewline:" && action) {
         action();
+        return true;
+    }
+    return false;
+}
+
+bool ChampTexte::commandeTouche(const std::string& nom, const Raccourci& touche) {
+    Raccourci avant = toucheCourante;
+    toucheCourante = touche;
+    bool r = commande(nom);
+    toucheCourante = avant;
+    return r;
+}
+
+bool ChampTexte::cliquer() {
+    if (!actif || cachee() || couverte()) return false;
+    Fenetre* f = fenetre();
+    if (f && !enEdition()) f->rendrePremierRepondeur(shared_from_this());
+    toutSelectionne = false;
+    return true;
+}
+
+bool ChampTexte::actionEdition(const std::string& action) {
+    if (action == "selectAll:") {
+        toutSelectionne = true;
+        return true;
+    }
+    Fenetre* f = fenetre();
+    Application* app = f ? f->application() : nullptr;
+    bool modifiable = editable && actif;
+    if (action == "copy:" || action == "cut:") {
+        // A secure field's characters never leave it.
+        if (securise || !toutSelectionne || texte.empty() || !app) return false;
+        if (action == "cut:" && !modifiable) return false;
+        app->pressePapiers = texte;
+        if (action == "cut:") {
+            std::string avant = texte;
+            texte.clear();
+            toutSelectionne = false;
+            noterAnnulation(avant);
+            apresChangement();
+        }
+        return true;
+    }
+    if (action == "paste:") {
+        if (!app || app->pressePapiers.empty()) return false;
+        return taper(app->pressePapiers);
+    }
+    if (action == "undo:" || action == "redo:") {
+        if (!modifiable) return false;
+        auto& depuis = action == "undo:" ? annulations_ : retablissements_;
+        auto& vers = action == "undo:" ? retablissements_ : annulations_;
+        if (depuis.empty()) return false;
+        Etape e = depuis.back();
+        const std::string& attendu = action == "undo:" ? e.apres : e.avant;
+        // The text changed by other means since: these steps no longer apply to it.
+        if (texte != attendu) {
+            annulations_.clear();
+            retablissements_.clear();
+            return false;
+        }
+        depuis.pop_back();
+        texte = action == "undo:" ? e.avant : e.apres;
+        toutSelectionne = false;
+        vers.push_back(e);
+        apresChangement();
         return true;
     }
     return false;
@@ -278,7 +364,7 @@ std::string Bouton::description() const {
 }
 
 bool Bouton::cliquer() {
-    if (!actif || cachee()) return false;
+    if (!actif || cachee() || couverte()) return false;
     if (action) action();
     return true;
 }
@@ -300,7 +386,7 @@ std::string Segments::description() const {
 }
 
 bool Segments::choisir(int i) {
-    if (!actif || cachee() || !segmentActif(i)) return false;
+    if (!actif || cachee() || couverte() || !segmentActif(i)) return false;
     selection = i;
     if (action) action();
     if (momentane) selection = -1;
@@ -334,7 +420,7 @@ std::string ListeDeroulante::titreSelectionne() const {
 }
 
 bool ListeDeroulante::choisir(int i) {
-    if (!actif || cachee() || i < 0 || static_cast<size_t>(i) >= titres.size()) return false;
+    if (!actif || cachee() || couverte() || i < 0 || static_cast<size_t>(i) >= titres.size()) return false;
     selection = i;
     if (action) action();
     return true;

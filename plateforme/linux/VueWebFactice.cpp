@@ -20,9 +20,16 @@ void VueWebFactice::retirerListeRegles(const std::shared_ptr<ListeRegles>& l) {
     listes.erase(std::remove(listes.begin(), listes.end(), l), listes.end());
 }
 
-void VueWebFactice::rechercher(const std::string& t, bool, std::function<void(bool)> fini) {
+void VueWebFactice::rechercher(const std::string& t, bool arriere, std::function<void(bool)> fini) {
     recherches.push_back(t);
-    if (fini) fini(rechercheTrouve);
+    recherchesArriere.push_back(arriere);
+    if (differerRecherches) reponsesRecherche.push_back(std::move(fini));
+    else if (fini) fini(rechercheTrouve);
+}
+
+void VueWebFactice::imprimerPDF(const std::string& chemin, std::function<void(bool)> fini) {
+    fichiersPDF.push_back(chemin);
+    if (fini) fini(pdfReussi);
 }
 
 void MagasinReglesFactice::compiler(const std::string& id, const std::string& regles,

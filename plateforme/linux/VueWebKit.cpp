@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <stdexcept>
 #include <utility>
@@ -367,13 +368,20 @@ public:
     void definirZoom(double f) override { webkit_web_view_set_zoom_level(vue_, f); }
 
     void rechercher(const std::string& t, bool arriere, std::function<void(bool)> fini) override {
-        rechercheFinie_ = std::move(fini);
+        // The engine answers every search once, in order, without saying which search an answer is for: each
+        // request waits in line for its own answer. An empty text is not a search it answers.
+        if (t.empty()) {
+            if (fini) fini(false);
+            return;
+        }
+        recherchesEnAttente_.push_back(std::move(fini));
         guint32 options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
         if (arriere) options |= WEBKIT_FIND_OPTIONS_BACKWARDS;
         webkit_find_controller_search(webkit_web_view_get_find_controller(vue_), t.c_str(), options, G_MAXUINT);
     }
     void finirRecherche() override {
-        rechercheFinie_ = nullptr;
+        // Answers still on their way are dropped with their requests.
+        for (auto& f : recherchesEnAttente_) f = nullptr;
         webkit_find_controller_search_finish(webkit_web_view_get_find_controller(vue_));
     }
 
@@ -434,6 +442,21 @@ public:
                          etat);
         webkit_print_operation_print(op);
     }
+
+    void commandeEdition(CommandeEdition c) override {
+        const char* nom = WEBKIT_EDITING_COMMAND_COPY;
+        switch (c) {
+            case CommandeEdition::annuler: nom = WEBKIT_EDITING_COMMAND_UNDO; break;
+            case CommandeEdition::retablir: nom = WEBKIT_EDITING_COMMAND_REDO; break;
+            case CommandeEdition::couper: nom = WEBKIT_EDITING_COMMAND_CUT; break;
+            case CommandeEdition::copier: nom = WEBKIT_EDITING_COMMAND_COPY; break;
+            case CommandeEdition::coller: nom = WEBKIT_EDITING_COMMAND_PASTE; break;
+            case CommandeEdition::toutSelectionner: nom = WEBKIT_EDITING_COMMAND_SELECT_ALL; break;
+        }
+        webkit_web_view_execute_editing_command(vue_, nom);
+    }
+    void definirSensible(bool sensible) override { gtk_widget_set_sensitive(GTK_WIDGET(vue_), sensible); }
+    bool sensible() const override { return gtk_widget_get_sensitive(GTK_WIDGET(vue_)); }
 
     void imprimer() override {
         WebKitPrintOperation* op = webkit_print_operation_new(vue_);
@@ -626,11 +649,10 @@ private:
     }
 
     void finRecherche(bool trouve) {
-        if (rechercheFinie_) {
-            auto f = std::move(rechercheFinie_);
-            rechercheFinie_ = nullptr;
-            f(trouve);
-        }
+        if (recherchesEnAttente_.empty()) return;
+        auto f = std::move(recherchesEnAttente_.front());
+        recherchesEnAttente_.pop_front();
+        if (f) f(trouve);
     }
 
     void suivreEtatFenetre() {
@@ -658,7 +680,7 @@ private:
     DelegueVue* delegue_ = nullptr;
     std::shared_ptr<int> vivant_ = std::make_shared<int>(0);
     std::map<std::string, std::shared_ptr<ListeRegles>> listes_;
-    std::function<void(bool)> rechercheFinie_;
+    std::deque<std::function<void(bool)>> recherchesEnAttente_;
     bool echecEnCours_ = false;
     guint minuteur_ = 0;
     bool delaiEcoule_ = false;

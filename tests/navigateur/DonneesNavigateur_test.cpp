@@ -188,6 +188,14 @@ TEST_F(DonneesNavigateurTest, ZoomsOngletsEtFavoris) {
     auto sauves = d->ongletsSauves();
     ASSERT_EQ(sauves.size(), 28u);  // 28 web addresses among 35: all kept, in order
     EXPECT_EQ(sauves.front(), "https://o1.fr/");
+    // 40 web addresses among 48: the last 30 of them, the other schemes left out before counting.
+    onglets.clear();
+    for (int i = 0; i < 48; ++i) onglets.push_back(i % 6 == 0 ? "ftp://x/" : "https://p" + std::to_string(i) + ".fr/");
+    d->sauverOnglets(onglets);
+    sauves = d->ongletsSauves();
+    ASSERT_EQ(sauves.size(), 30u);
+    EXPECT_EQ(sauves.front(), "https://p13.fr/");
+    EXPECT_EQ(sauves.back(), "https://p47.fr/");
     deposer("onglets.json", R"J(["ftp://x","https://a.fr/","javascript:alert(1)","http://b.fr/"])J");
     EXPECT_EQ(d->ongletsSauves(), (std::vector<std::string>{"https://a.fr/", "http://b.fr/"}));
 

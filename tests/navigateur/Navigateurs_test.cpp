@@ -82,6 +82,7 @@ TEST_F(NavigateursTest, RestaurationUneFoisPuisAccueil) {
     ASSERT_EQ(n.fenetres.size(), 4u);
     EXPECT_EQ(vue(3).html.size(), 1u);  // the second window: the home page
     EXPECT_EQ(n.fenetres[3]->fenetre()->onglets().size(), 1u);
+    EXPECT_TRUE(n.fenetres[3]->fenetre()->barreOngletsVisible());  // even for a single tab
 }
 
 TEST_F(NavigateursTest, TuilesSeulesNiRestaurationNiSaisieNiEtoile) {
@@ -171,6 +172,15 @@ TEST_F(NavigateursTest, MiseAJourDesControles) {
     EXPECT_EQ(vue(0).arrets, 1);
     EXPECT_TRUE(f.bandeau->masquee);
     EXPECT_FALSE(f.sousBandeau);
+    EXPECT_EQ(f.page->cadre, (plateforme::Rect{0, 0, 1200, 820}));
+    // No analysis can be prepared here: the banner says so, and the page moves down under it.
+    file->executerPret();
+    EXPECT_FALSE(f.bandeau->masquee);
+    EXPECT_EQ(f.bandeau->texte, "Analyse des images indisponible : les images restent masquées.");
+    EXPECT_TRUE(f.sousBandeau);
+    EXPECT_EQ(f.bandeau->cadre.maxY(), 820 - 4);
+    EXPECT_EQ(f.page->cadre.maxY(), f.bandeau->cadre.minY() - 4);
+    EXPECT_EQ(f.page->cadre.minY(), 0);
     // Toggling the star: a web page is added, anything else beeps.
     f.basculerFavori();
     EXPECT_EQ(donnees->favoris.back().url, "https://a.fr/page?x");
@@ -195,6 +205,11 @@ TEST_F(NavigateursTest, ActionsDuMenuParLaChaineDesRepondeurs) {
     EXPECT_EQ(donnees->zooms.count("b.fr"), 0u);
     EXPECT_TRUE(app->envoyerAction("exporterPDF:", nullptr));
     EXPECT_EQ(nomsPDF, (std::vector<std::string>{"B - C.pdf"}));
+    EXPECT_EQ(vue(1).fichiersPDF.size(), 1u);  // the key window's page is the one printed
+    EXPECT_TRUE(vue(0).fichiersPDF.empty());
+    EXPECT_TRUE(app->envoyerAction("imprimerPage:", nullptr));
+    EXPECT_EQ(vue(1).impressions, 1);
+    EXPECT_EQ(vue(0).impressions, 0);
     EXPECT_TRUE(app->envoyerAction("goBack:", nullptr));
     EXPECT_EQ(vue(1).reculs, 1);
     EXPECT_TRUE(app->envoyerAction("afficherHistorique:", nullptr));
@@ -202,8 +217,41 @@ TEST_F(NavigateursTest, ActionsDuMenuParLaChaineDesRepondeurs) {
     auto menu = vue(1).delegue()->menuContextuel({"WKMenuItemIdentifierCopyLink", "WKMenuItemIdentifierCopyImage",
                                                   "WKMenuItemIdentifierShareMenu", "WKMenuItemIdentifierDownloadImage"});
     EXPECT_EQ(menu, (std::vector<std::string>{"WKMenuItemIdentifierCopyLink", "WKMenuItemIdentifierDownloadImage"}));
+    EXPECT_TRUE(app->envoyerAction("toggleTabOverview:", nullptr));
+    EXPECT_TRUE(n.fenetres[0]->fenetre()->apercuOngletsVisible());  // the tab group's overview
+    EXPECT_TRUE(app->envoyerAction("focaliserAdresse:", nullptr));
+    EXPECT_TRUE(n.fenetres[1]->adresse->enEdition());
+    EXPECT_EQ(n.fenetres[1]->adresse->texte, "https://b.fr/");
     EXPECT_TRUE(app->envoyerAction("performClose:", nullptr));
     EXPECT_EQ(n.fenetres.size(), 1u);
+}
+
+// The edit menu: the focused address field answers it; once the page has the focus, the web view does.
+TEST_F(NavigateursTest, EditionDansLeChampPuisDansLaPage) {
+    auto& n = ensemble();
+    n.ouvrir(std::string("https://a.fr/x"), false);
+    afficher(0, "https://a.fr/x");
+    auto& f = *n.fenetres[0];
+    using plateforme::CommandeEdition;
+    f.activerAdresse();
+    EXPECT_TRUE(app->envoyerAction("copy:", nullptr));
+    EXPECT_EQ(app->pressePapiers, "https://a.fr/x");
+    EXPECT_TRUE(app->envoyerAction("cut:", nullptr));
+    EXPECT_EQ(f.adresse->texte, "");
+    EXPECT_TRUE(app->envoyerAction("undo:", nullptr));
+    EXPECT_EQ(f.adresse->texte, "https://a.fr/x");
+    EXPECT_TRUE(app->envoyerAction("redo:", nullptr));
+    EXPECT_EQ(f.adresse->texte, "");
+    EXPECT_TRUE(app->envoyerAction("paste:", nullptr));
+    EXPECT_EQ(f.adresse->texte, "https://a.fr/x");
+    EXPECT_TRUE(vue(0).commandesEdition.empty());
+    f.fenetre()->rendrePremierRepondeur(f.page);
+    for (auto a : {"undo:", "redo:", "cut:", "copy:", "paste:", "selectAll:"}) EXPECT_TRUE(app->envoyerAction(a, nullptr)) << a;
+    EXPECT_EQ(vue(0).commandesEdition,
+              (std::vector<CommandeEdition>{CommandeEdition::annuler, CommandeEdition::retablir, CommandeEdition::couper,
+                                            CommandeEdition::copier, CommandeEdition::coller,
+                                            CommandeEdition::toutSelectionner}));
+    EXPECT_EQ(app->pressePapiers, "https://a.fr/x");  // the page's copy is the engine's, not the field's
 }
 
 TEST(ReglesFenetre, PasDeZoom) {
@@ -237,17 +285,44 @@ TEST_F(NavigateursTest, CarteDeBlocage) {
     n.ouvrir(std::nullopt, false);
     auto& f = *n.fenetres[0];
     EXPECT_TRUE(f.carte->masquee);
+    EXPECT_EQ(f.carte->cadre, (plateforme::Rect{0, 0, 1200, 820}));  // over the whole content
+    EXPECT_EQ(f.fenetre()->contenu()->enfants().back(), f.carte);   // in front of everything
     f.afficherSiteFiltre("www.bloque.fr", false);
     EXPECT_FALSE(f.carte->masquee);
     EXPECT_EQ(f.carte->titre->texte, "Site bloqué par ton filtre");
-    EXPECT_EQ(f.carte->texte->texte.rfind("« bloque.fr » est bloqué", 0), 0u);
+    EXPECT_EQ(f.carte->texte->texte,
+              "« bloque.fr » est bloqué par la protection de ce Mac. S'il t'est utile, demande l'accès : le support "
+              "vérifie et te répond.");
+    // The card swallows what was meant for the page: nothing under it takes a click, the page view is insensitive.
+    EXPECT_FALSE(vue(0).sensible());
+    vue(0).historiqueArriere = true;
+    f.mettreAJour();
+    auto pageVue = std::make_shared<plateforme::Bouton>("Sous la carte");
+    f.page->ajouter(pageVue);
+    int clics = 0;
+    pageVue->action = [&] { ++clics; };
+    EXPECT_FALSE(pageVue->cliquer());
+    f.recherchePage->masquee = false;
+    EXPECT_FALSE(f.recherchePage->fermerBouton->cliquer());
+    f.recherchePage->masquee = true;
+    EXPECT_TRUE(f.navigation->choisir(0));  // the toolbar is not under the card
+    EXPECT_TRUE(f.carte->masquee);
+    EXPECT_TRUE(vue(0).sensible());
+    EXPECT_TRUE(pageVue->cliquer());
+    EXPECT_EQ(clics, 1);
+    f.afficherSiteFiltre("www.bloque.fr", false);
     EXPECT_FALSE(f.carte->boutonDemande->masquee);
     EXPECT_TRUE(f.carte->boutonRecherche->masquee);
     f.carte->boutonDemande->cliquer();
     EXPECT_EQ(demandes, (std::vector<std::string>{"bloque.fr"}));
     EXPECT_TRUE(f.carte->masquee);
-    f.afficherSiteFiltre("perdu.fr", true);
+    EXPECT_TRUE(vue(0).sensible());
+    f.afficherSiteFiltre("www.perdu.fr", true);
     EXPECT_EQ(f.carte->titre->texte, "Site introuvable ou bloqué");
+    EXPECT_EQ(f.carte->texte->texte,
+              "« perdu.fr » ne répond pas : l'adresse est peut-être mal écrite, ou le site est bloqué par la protection "
+              "de ce Mac. S'il t'est utile, demande l'accès : le support vérifie et te répond.");
+    EXPECT_EQ(f.carte->hoteDemande, "perdu.fr");
     // A blocked search: "Nouvelle recherche" puts the text back in the field, all selected.
     f.afficherBlocage("Recherche bloquée", "…", std::string("mot refusé"));
     EXPECT_TRUE(f.carte->boutonDemande->masquee);
@@ -263,8 +338,10 @@ TEST_F(NavigateursTest, CarteDeBlocage) {
     EXPECT_EQ(f.derniereSaisie, "autre texte");
     f.afficherBlocage("Bloqué", "…", std::nullopt);
     EXPECT_EQ(f.rechercheAReprendre, "autre texte");
+    EXPECT_FALSE(vue(0).sensible());
     f.carte->boutonRetour->cliquer();
     EXPECT_TRUE(f.carte->masquee);
+    EXPECT_TRUE(vue(0).sensible());
 }
 
 TEST_F(NavigateursTest, RechercheDansLaPage) {
@@ -285,9 +362,32 @@ TEST_F(NavigateursTest, RechercheDansLaPage) {
     f.recherchePage->champ->taper("x");
     EXPECT_EQ(f.recherchePage->resultat->texte, "");
     EXPECT_EQ(vue(0).recherches.size(), 2u);
+    // Return searches forwards, Shift+Return backwards.
+    EXPECT_TRUE(app->appuyerEntree());
+    EXPECT_TRUE(app->appuyerRaccourci(plateforme::Raccourci{"\r", false, true}));
+    EXPECT_EQ(vue(0).recherchesArriere, (std::vector<bool>{false, false, false, true}));
+    // Only the latest search's answer shows, whatever order the answers come in.
+    vue(0).differerRecherches = true;
+    f.recherchePage->champ->taper("y");
+    f.recherchePage->champ->taper("z");
+    ASSERT_EQ(vue(0).reponsesRecherche.size(), 2u);
+    vue(0).reponsesRecherche[1](true);
+    vue(0).reponsesRecherche[0](false);
+    EXPECT_EQ(f.recherchePage->resultat->texte, "");
+    f.recherchePage->champ->taper("w");
+    vue(0).reponsesRecherche[2](false);
+    EXPECT_EQ(f.recherchePage->resultat->texte, "Aucun résultat");
+    // The bar's frame: 8 points under the content's top, 16 points in from its trailing edge.
+    EXPECT_EQ(f.recherchePage->cadre.maxY(), 820 - 8);
+    EXPECT_EQ(f.recherchePage->cadre.maxX(), 1200 - 16);
+    EXPECT_EQ(f.progression->cadre, (plateforme::Rect{0, 817, 1200, 3}));
     f.recherchePage->champ->commande("cancelOperation:");
     EXPECT_TRUE(f.recherchePage->masquee);
     EXPECT_EQ(f.fenetre()->premierRepondeur(), f.page);
+    f.recherchePage->champ->taper("v");  // an answer after closing shows nothing
+    f.recherchePage->fermer();
+    vue(0).reponsesRecherche.back()(false);
+    EXPECT_EQ(f.recherchePage->resultat->texte, "");
 }
 
 TEST_F(NavigateursTest, ChampAdresseEtSuggestions) {
@@ -307,8 +407,24 @@ TEST_F(NavigateursTest, ChampAdresseEtSuggestions) {
     ASSERT_TRUE(f.suggestions->visible());
     size_t n3 = f.suggestions->lignes().size();
     ASSERT_EQ(n3, 3u);
-    EXPECT_EQ(f.suggestions->panneau()->cadre().hauteur, 30 * 3 + 12);
-    EXPECT_GE(f.suggestions->panneau()->cadre().largeur, 360);
+    // Under the field, in screen coordinates: its left edge, 4 points under its bottom, as wide as the field.
+    plateforme::Rect w = f.fenetre()->cadre();
+    plateforme::Rect champ{w.x + f.adresse->cadre.x, w.y + f.adresse->cadre.y, f.adresse->cadre.largeur,
+                           f.adresse->cadre.hauteur};
+    EXPECT_EQ(champ.largeur, 720);
+    EXPECT_EQ(champ.x, w.x + (1200 - 720) / 2);  // the toolbar's centred item
+    EXPECT_GT(champ.minY(), w.y + 820 - 1);      // above the content
+    auto panneau = f.suggestions->panneau()->cadre();
+    EXPECT_EQ(panneau, (plateforme::Rect{champ.x, champ.y - (30 * 3 + 12) - 4, 720, 30 * 3 + 12}));
+    EXPECT_EQ(f.suggestions->panneau()->fenetreParente(), f.fenetre());
+    // Rows: the stack's width minus 12; titles in two styles.
+    auto& premiere = *f.suggestions->lignes()[0].vue;
+    EXPECT_EQ(premiere.disposition.largeur, 720 - 12);
+    EXPECT_EQ(premiere.titre, "");
+    EXPECT_EQ(premiere.titreEnrichi, (plateforme::TexteEnrichi{
+                                         {"  Chats", plateforme::Couleur::etiquette(), plateforme::Police::systeme(13)},
+                                         {"  —  chats.fr", plateforme::Couleur::etiquetteSecondaire(),
+                                          plateforme::Police::systeme(12)}}));
     EXPECT_TRUE(f.adresse->commande("moveUp:"));
     EXPECT_EQ(f.suggestions->indice(), 2u);  // Up selects the last
     EXPECT_TRUE(f.adresse->commande("moveDown:"));
@@ -327,6 +443,24 @@ TEST_F(NavigateursTest, ChampAdresseEtSuggestions) {
     EXPECT_TRUE(f.adresse->enEdition());
     EXPECT_TRUE(f.adresse->commande("cancelOperation:"));
     EXPECT_FALSE(f.adresse->enEdition());
+    // A click into the field at rest selects the whole full address; a second click places the caret.
+    f.fenetre()->rendrePremierRepondeur(f.page);
+    EXPECT_EQ(f.adresse->texte, "a.fr");
+    EXPECT_TRUE(f.adresse->cliquer());
+    EXPECT_TRUE(f.adresse->enEdition());
+    EXPECT_EQ(f.adresse->texte, "https://a.fr/x");
+    EXPECT_TRUE(f.adresse->toutSelectionne);
+    file->executerPret();
+    EXPECT_TRUE(f.adresse->toutSelectionne);
+    EXPECT_TRUE(f.adresse->cliquer());
+    EXPECT_FALSE(f.adresse->toutSelectionne);
+    // Focus by the keyboard: once the main queue has passed, a click places the caret.
+    f.fenetre()->rendrePremierRepondeur(f.page);
+    f.activerAdresse();
+    file->executerPret();
+    EXPECT_TRUE(f.adresse->toutSelectionne);
+    EXPECT_TRUE(f.adresse->cliquer());
+    EXPECT_FALSE(f.adresse->toutSelectionne);
     // Blanks only: no panel, and Enter opens nothing.
     f.activerAdresse();
     f.adresse->taper("   ");

@@ -39,7 +39,18 @@ TEST(PagesInternes, TuilesSeulementPourLesAdressesWeb) {
     EXPECT_NE(t.find("data-url=\"https://ex.fr/?a=&#39;1&#39;&amp;b=2\""), std::string::npos);
     EXPECT_NE(t.find("&lt;b&gt;Mon site&lt;/b&gt;"), std::string::npos);
     EXPECT_EQ(t.find("<b>Mon"), std::string::npos);
-    EXPECT_NE(t.find("domain=ex.fr"), std::string::npos);
+    EXPECT_NE(t.find("domain=ex.fr\""), std::string::npos);
+    // The host goes to the icon service as one percent-encoded parameter.
+    struct Cas {
+        std::string url, parametre;
+    } cas[] = {
+        {"https://café.fr/", "domain=caf%C3%A9.fr\""},
+        {"https://a&sz=1#b.fr/", "domain=a%26sz%3D1\""},
+    };
+    for (const auto& c : cas) {
+        std::string tuile = tuileHTML("x", c.url, "🌐", false);
+        EXPECT_NE(tuile.find(c.parametre), std::string::npos) << c.url << "\n" << tuile;
+    }
     EXPECT_EQ(tuileHTML("a", "http://a.fr", "🌐", false).find("class=\"x\""), std::string::npos);
 }
 

@@ -60,13 +60,21 @@ protected:
         fenetre = FenetreNavigateur::creer({}, s, std::move(d));
     }
     plateforme::VueWeb& vue() { return *fenetre->moteur()->vue(); }
-    // Runs a script that writes its answer into the page title, and returns that title.
+    // Runs a script that writes its answer into the page title behind a marker of its own, and returns the answer
+    // once the view reports that title.
     std::string demander(const std::string& expression) {
+        std::string marque = "#" + std::to_string(++demandes) + "#";
+        vue().evaluerScript("document.title = '" + marque + "' + String(" + expression + ");", {});
+        EXPECT_TRUE(attendre([&] { return vue().titre().rfind(marque, 0) == 0; })) << expression;
+        std::string t = vue().titre();
+        return t.rfind(marque, 0) == 0 ? t.substr(marque.size()) : t;
+    }
+    int demandes = 0;
+    // Runs a script whose effects the test waits for itself (a click that reloads the page).
+    void executer(const std::string& js) {
         bool fini = false;
-        vue().evaluerScript("document.title = String(" + expression + ");", [&](bool) { fini = true; });
-        EXPECT_TRUE(attendre([&] { return fini; }));
-        attendre([] { return false; }, 0.05);
-        return vue().titre();
+        vue().evaluerScript(js, [&](bool) { fini = true; });
+        EXPECT_TRUE(attendre([&] { return fini; })) << js;
     }
 
     static tests::SitesLocaux* sites;
@@ -89,16 +97,41 @@ TEST_F(WebKitPages, FavoriBaliseEnTexteEtRetraitParLePont) {
               "<b>gras</b><img src=x onerror=alert(1)>");
     EXPECT_EQ(demander("document.querySelectorAll('.grille .nom b, .grille .nom img').length"), "0");
     // The remove mark posts the exact address; the tile's link is not followed.
-    demander("(document.querySelector('.x').click(), 'clic')");
+    demander("'avant'");  // the title changes: the page's reload shows when it is "Accueil" again
+    executer("document.querySelector('.x').click()");
     ASSERT_TRUE(attendre([&] { return donnees->favoris.size() == 1; }));
     EXPECT_EQ(donnees->favoris[0].url, "https://autre.test/");
     ASSERT_TRUE(attendre([&] { return vue().titre() == "Accueil" && !vue().chargement(); }));
     EXPECT_EQ(demander("document.querySelectorAll('.x').length"), "1");
     EXPECT_TRUE(fenetre->estPageInterne());
-    // A message with no secret, as a site would post it, changes nothing.
-    demander("(window.webkit.messageHandlers.sntraccueil.postMessage({action:'oublierFavori',url:'https://autre.test/'}), 'x')");
-    attendre([] { return false; }, 0.3);
-    EXPECT_EQ(donnees->favoris.size(), 1u);
+    // A message with no secret, as a site would post it, changes nothing: the page's next message, which the
+    // window handles after it, finds the favourite still there.
+    donnees->favoris.push_back({"Suivant", "https://suivant.test/"});
+    executer("window.webkit.messageHandlers.sntraccueil.postMessage({action:'oublierFavori',url:'https://autre.test/'}); "
+             "sntrEnvoyer({action:'oublierFavori',url:'https://suivant.test/'})");
+    ASSERT_TRUE(attendre([&] { return donnees->favoris.size() == 1 && donnees->favoris[0].url != "https://suivant.test/"; }));
+    EXPECT_EQ(donnees->favoris[0].url, "https://autre.test/");
+}
+
+// Internal pages are loaded as text and never enter the view's back and forward list: Back and Forward never
+// bring one back, so none can come back with an earlier load's secret.
+TEST_F(WebKitPages, UnePageInterneNeRevientPasParPrecedente) {
+    creer();
+    fenetre->actionAccueil();
+    ASSERT_TRUE(attendre([&] { return vue().titre() == "Accueil" && !vue().chargement(); }));
+    fenetre->afficherHistorique();
+    ASSERT_TRUE(attendre([&] { return vue().titre() == "Historique" && !vue().chargement(); }));
+    EXPECT_FALSE(vue().peutReculer());
+    fenetre->moteur()->charger("https://page.test/");
+    ASSERT_TRUE(attendre([&] { return vue().titre() == "Imprimable" && !vue().chargement(); }));
+    EXPECT_FALSE(vue().peutReculer());
+    fenetre->moteur()->charger("https://page.test/?suite");
+    ASSERT_TRUE(attendre([&] { return vue().url() == "https://page.test/?suite" && !vue().chargement(); }));
+    EXPECT_TRUE(vue().peutReculer());
+    vue().reculer();
+    ASSERT_TRUE(attendre([&] { return vue().url() == "https://page.test/" && !vue().chargement(); }));
+    EXPECT_FALSE(vue().peutReculer());
+    EXPECT_FALSE(fenetre->estPageInterne());
 }
 
 TEST_F(WebKitPages, HistoriqueFiltreEtEffacementEnDeuxClics) {
@@ -115,7 +148,8 @@ TEST_F(WebKitPages, HistoriqueFiltreEtEffacementEnDeuxClics) {
     EXPECT_EQ(demander("(document.getElementById('e').click(), document.getElementById('e').textContent)"),
               "Confirmer : tout effacer");
     EXPECT_EQ(donnees->historique.size(), 2u);
-    demander("(document.getElementById('e').click(), 'second')");
+    demander("'avant'");
+    executer("document.getElementById('e').click()");
     ASSERT_TRUE(attendre([&] { return donnees->historique.empty(); }));
     ASSERT_TRUE(attendre([&] { return vue().titre() == "Historique" && !vue().chargement(); }));
     EXPECT_EQ(demander("document.querySelector('.vide').textContent"), "Aucune page visitée pour l'instant.");
@@ -132,6 +166,11 @@ TEST_F(WebKitPages, ExportPDF) {
         return t && t->size() > 100;
     }));
     EXPECT_EQ(plateforme::lireFichier(chemin)->substr(0, 4), "%PDF");
+    // The drawn page takes no event while the block card covers it.
+    fenetre->afficherSiteFiltre("www.bloque.test", false);
+    EXPECT_FALSE(vue().sensible());
+    EXPECT_TRUE(fenetre->carte->boutonRetour->cliquer());
+    EXPECT_TRUE(vue().sensible());
 }
 
 }  // namespace

@@ -127,6 +127,20 @@ TEST(WebKitVue, PageAvecCadreReponsesEtMessages) {
     vue->rechercher("absent de la page", false, [&](bool t) { trouve = t; });
     ASSERT_TRUE(attendre([&] { return trouve.has_value(); }, 5));
     EXPECT_FALSE(*trouve);
+    // Searches in a row, as typing sends them: each answer goes to its own search.
+    std::vector<std::pair<int, bool>> reponses;
+    const char* textes[] = {"absent de la page", "un texte", "absent encore", "à chercher"};
+    for (int i = 0; i < 4; ++i) vue->rechercher(textes[i], false, [&, i](bool t) { reponses.push_back({i, t}); });
+    ASSERT_TRUE(attendre([&] { return reponses.size() == 4; }, 5));
+    EXPECT_EQ(reponses, (std::vector<std::pair<int, bool>>{{0, false}, {1, true}, {2, false}, {3, true}}));
+    // A search the bar closes before its answer: the answer goes nowhere, the next search gets its own.
+    vue->rechercher("un texte", false, [&](bool) { reponses.push_back({9, true}); });
+    vue->finirRecherche();
+    trouve.reset();
+    vue->rechercher("absent", false, [&](bool t) { trouve = t; });
+    ASSERT_TRUE(attendre([&] { return trouve.has_value(); }, 5));
+    EXPECT_FALSE(*trouve);
+    EXPECT_EQ(reponses.size(), 4u);
     vue->finirRecherche();
     vue->definirZoom(1.3);
     EXPECT_DOUBLE_EQ(vue->zoom(), 1.3);
@@ -212,4 +226,47 @@ TEST(WebKitVue, FenetreDeLaPage) {
     attendre([] { return false; }, 0.3);
     EXPECT_EQ(e.fermetures, 1);
     EXPECT_TRUE(fenetresTitrees("Autre titre").empty());
+}
+
+// The edit menu's commands act in the page's focused field; a view made insensitive says so.
+TEST(WebKitVue, CommandesDEditionEtSensibilite) {
+    SitesLocaux sites;
+    sites.servir("edition.test", "/", html("<!doctype html><title>Edition</title><input id=c value=abc>"));
+    auto ctx = creerContexteWebEssai(sites.optionsContexte({"edition.test"}));
+    auto vue = ctx->creerVue();
+    Enregistreur e;
+    vue->definirDelegue(&e);
+    vue->chargerURL("https://edition.test/");
+    ASSERT_TRUE(attendre([&] { return e.terminees >= 1; }));
+    bool fini = false;
+    vue->evaluerScript("document.getElementById('c').focus()", [&](bool) { fini = true; });
+    ASSERT_TRUE(attendre([&] { return fini; }));
+    // The field's value, read through the title until it is the one expected.
+    auto valeur = [&](const std::string& attendu) {
+        return attendre([&] {
+            bool lu = false;
+            vue->evaluerScript("document.title = '[' + document.getElementById('c').value + ']'", [&](bool) { lu = true; });
+            attendre([&] { return lu; }, 5);
+            return vue->titre() == "[" + attendu + "]";
+        }, 10);
+    };
+    vue->commandeEdition(CommandeEdition::toutSelectionner);
+    vue->commandeEdition(CommandeEdition::couper);
+    EXPECT_TRUE(valeur(""));
+    vue->commandeEdition(CommandeEdition::annuler);
+    EXPECT_TRUE(valeur("abc"));
+    vue->commandeEdition(CommandeEdition::retablir);
+    EXPECT_TRUE(valeur(""));
+    vue->commandeEdition(CommandeEdition::coller);
+    vue->commandeEdition(CommandeEdition::coller);
+    EXPECT_TRUE(valeur("abcabc"));
+    vue->commandeEdition(CommandeEdition::toutSelectionner);
+    vue->commandeEdition(CommandeEdition::copier);
+    vue->commandeEdition(CommandeEdition::coller);
+    EXPECT_TRUE(valeur("abcabc"));
+    EXPECT_TRUE(vue->sensible());
+    vue->definirSensible(false);
+    EXPECT_FALSE(vue->sensible());
+    vue->definirSensible(true);
+    EXPECT_TRUE(vue->sensible());
 }

@@ -231,6 +231,12 @@ TEST(Interface, ActionsStandardDeLaFenetreEtDeLApplication) {
     int fermetures = 0;
     c.fenetre->surFermeture = [&] { ++fermetures; };
     c.fenetre->rendreCleEtDevant();
+    // The window's tab group answers the overview.
+    EXPECT_FALSE(c.fenetre->apercuOngletsVisible());
+    EXPECT_TRUE(c.app->envoyerAction("toggleTabOverview:", nullptr));
+    EXPECT_TRUE(c.fenetre->apercuOngletsVisible());
+    EXPECT_TRUE(c.app->envoyerAction("toggleTabOverview:", nullptr));
+    EXPECT_FALSE(c.fenetre->apercuOngletsVisible());
     EXPECT_TRUE(c.app->envoyerAction("performClose:", nullptr));
     EXPECT_EQ(fermetures, 1);
     EXPECT_FALSE(c.fenetre->visible());
@@ -239,6 +245,129 @@ TEST(Interface, ActionsStandardDeLaFenetreEtDeLApplication) {
     EXPECT_TRUE(c.app->envoyerAction("hide:", nullptr));
     EXPECT_TRUE(c.app->masquee());
     EXPECT_FALSE(c.app->active());
+}
+
+// The edit menu reaches the focused field through the chain: cut, copy and paste go through the application's
+// pasteboard, undo and redo walk back and forth over the typed changes; a secure field gives nothing away.
+TEST(Interface, LEditionVaAuChampQuiALeFocus) {
+    Dialogue d;
+    auto& app = *d.app;
+    EXPECT_FALSE(app.envoyerAction("copy:", nullptr));  // no field focused
+    d.fenetre->rendrePremierRepondeur(d.champ);
+    d.champ->taper("chat");
+    d.champ->taper(" noir");
+    EXPECT_FALSE(app.envoyerAction("copy:", nullptr));  // nothing selected
+    EXPECT_TRUE(app.envoyerAction("undo:", nullptr));
+    EXPECT_EQ(d.champ->texte, "chat");
+    EXPECT_TRUE(app.envoyerAction("redo:", nullptr));
+    EXPECT_EQ(d.champ->texte, "chat noir");
+    EXPECT_FALSE(app.envoyerAction("redo:", nullptr));
+    EXPECT_TRUE(app.envoyerAction("selectAll:", nullptr));
+    EXPECT_TRUE(app.envoyerAction("cut:", nullptr));
+    EXPECT_EQ(d.champ->texte, "");
+    EXPECT_EQ(app.pressePapiers, "chat noir");
+    EXPECT_TRUE(app.envoyerAction("paste:", nullptr));
+    EXPECT_TRUE(app.envoyerAction("paste:", nullptr));
+    EXPECT_EQ(d.champ->texte, "chat noirchat noir");
+    EXPECT_TRUE(app.envoyerAction("undo:", nullptr));
+    EXPECT_TRUE(app.envoyerAction("undo:", nullptr));
+    EXPECT_TRUE(app.envoyerAction("undo:", nullptr));  // the cut comes back
+    EXPECT_EQ(d.champ->texte, "chat noir");
+    // A text the program set meanwhile is not undone into an older one.
+    d.champ->texte = "autre";
+    EXPECT_FALSE(app.envoyerAction("undo:", nullptr));
+    EXPECT_EQ(d.champ->texte, "autre");
+    // Copy keeps the text; a read-only field copies but neither cuts nor takes a paste.
+    EXPECT_TRUE(app.envoyerAction("selectAll:", nullptr));
+    EXPECT_TRUE(app.envoyerAction("copy:", nullptr));
+    EXPECT_EQ(d.champ->texte, "autre");
+    EXPECT_EQ(app.pressePapiers, "autre");
+    d.champ->editable = false;
+    EXPECT_FALSE(app.envoyerAction("cut:", nullptr));
+    EXPECT_FALSE(app.envoyerAction("paste:", nullptr));
+    EXPECT_EQ(d.champ->texte, "autre");
+    d.champ->editable = true;
+    d.champ->securise = true;
+    d.champ->texte = "1234";
+    EXPECT_TRUE(app.envoyerAction("selectAll:", nullptr));
+    EXPECT_FALSE(app.envoyerAction("copy:", nullptr));
+    EXPECT_FALSE(app.envoyerAction("cut:", nullptr));
+    EXPECT_EQ(app.pressePapiers, "autre");
+    EXPECT_EQ(d.champ->texte, "1234");
+}
+
+// A view laid over its container that stops clicks: while it shows, the controls behind it take none, its own
+// do; a field in front of it is not covered.
+TEST(Interface, UneVueQuiArreteLesClicsCouvreCeQuiEstDerriere) {
+    struct Voile : Vue {
+        bool arreteLesClics() const override { return true; }
+    };
+    auto app = Application::creer();
+    auto f = app->creerFenetre({0, 0, 400, 300}, StyleFenetre::dialogue());
+    auto contenu = std::make_shared<Vue>();
+    auto pile = std::make_shared<Pile>();
+    auto bouton = std::make_shared<Bouton>("Derrière");
+    auto segments = std::make_shared<Segments>();
+    segments->libelles = {"a", "b"};
+    auto liste = std::make_shared<ListeDeroulante>();
+    liste->ajouter({"x", "y"});
+    auto champ = std::make_shared<ChampTexte>();
+    for (auto v : std::initializer_list<std::shared_ptr<Vue>>{bouton, segments, liste, champ}) pile->ajouter(v);
+    auto voile = std::make_shared<Voile>();
+    auto sien = std::make_shared<Bouton>("Sur le voile");
+    voile->ajouter(sien);
+    auto devant = std::make_shared<ChampTexte>();
+    contenu->ajouter(pile);
+    contenu->ajouter(voile);
+    contenu->ajouter(devant);
+    f->definirContenu(contenu);
+    int clics = 0;
+    bouton->action = sien->action = [&] { ++clics; };
+    EXPECT_FALSE(bouton->cliquer());
+    EXPECT_FALSE(segments->choisir(1));
+    EXPECT_FALSE(liste->choisir(1));
+    EXPECT_FALSE(champ->cliquer());
+    EXPECT_EQ(f->premierRepondeur(), nullptr);
+    EXPECT_TRUE(sien->cliquer());
+    EXPECT_TRUE(devant->cliquer());
+    EXPECT_EQ(clics, 1);
+    voile->masquee = true;
+    EXPECT_TRUE(bouton->cliquer());
+    EXPECT_TRUE(segments->choisir(1));
+    EXPECT_TRUE(liste->choisir(1));
+    EXPECT_TRUE(champ->cliquer());
+    EXPECT_EQ(f->premierRepondeur(), champ);
+    EXPECT_EQ(clics, 2);
+}
+
+// A click in a field gives it the focus and places the caret; a Return with modifiers reaches the focused
+// field as its key command, with the modifiers it was typed with.
+TEST(Interface, ClicDansUnChampEtRetourAvecModificateurs) {
+    Dialogue d;
+    int debuts = 0;
+    d.champ->surDebutEdition = [&] { ++debuts; };
+    d.champ->texte = "abc";
+    d.champ->toutSelectionne = true;
+    EXPECT_TRUE(d.champ->cliquer());
+    EXPECT_TRUE(d.champ->enEdition());
+    EXPECT_FALSE(d.champ->toutSelectionne);
+    EXPECT_TRUE(d.champ->cliquer());
+    EXPECT_EQ(debuts, 1);
+    std::vector<std::string> touches;
+    d.champ->surCommande = [&](const std::string& c) {
+        touches.push_back(c + " " + d.champ->toucheCourante.texte());
+        return true;
+    };
+    EXPECT_TRUE(d.app->appuyerRaccourci(*lireRaccourci("Shift+Return")));
+    EXPECT_TRUE(executerGeste(*d.app, "raccourci Opt+Return").ok);
+    EXPECT_TRUE(d.app->appuyerEntree());
+    EXPECT_EQ(touches, (std::vector<std::string>{"insertNewline: Shift+Return", "insertNewline: Opt+Return",
+                                                 "insertNewline: Return"}));
+    EXPECT_EQ(d.actionsDefaut, 0);
+    d.champ->surCommande = nullptr;
+    d.champ->action = nullptr;
+    d.fenetre->rendrePremierRepondeur(nullptr);
+    EXPECT_FALSE(d.app->appuyerRaccourci(*lireRaccourci("Shift+Return")));  // no field: nothing
 }
 
 TEST(Interface, LeSenderPorteSonObjetRepresenteEtSaCoche) {
@@ -547,7 +676,12 @@ TEST(InterfaceGestes, UnScriptJoueUnePersonne) {
     barre->menu->ajouter(ElementMenu::creer("Code admin…", "ouvrirCodeAdmin"));
 
     struct Pas { const char* ligne; bool ok; };
+    d.champ->indication = "Nom";
+    d.fenetre->rendrePremierRepondeur(nullptr);
     const Pas script[] = {
+        {"champ Rien", false},
+        {"taper x", false},
+        {"champ Nom", true},
         {"taper  ABC 1", true},
         {"choisir 1 h", true},
         {"choisir 3 h", false},
