@@ -488,27 +488,33 @@ int main(int argc, char** argv) {
 
     int n = tours * static_cast<int>(pages.size());
     int ni = tours * static_cast<int>(pagesImages.size());
-    // Where the screened loads' time went, averaged per load.
-    double premierMessage = 0, dernierRecu = 0, dernierVerdict = 0, recuperation = 0, occupe = 0, finChargement = 0;
+    // Where the screened loads' time went, summed over them: until the first verdict request (the page's
+    // parse, its first message, that image's fetch), the engine busy (inside and outside the runtime: image
+    // decoding, tensors, the return to the main queue), the engine idle waiting for fetched images before
+    // its last verdict, and after that verdict until it is in the page.
+    double premiereDemande = 0, occupe = 0, attente = 0, apres = 0, recuperation = 0, finChargement = 0, dernierRecu = 0;
     size_t messages = 0;
     std::map<std::string, int> etats;
     for (const auto& r : releves) {
         messages += r.messages.size();
         for (const auto& [e, k] : r.etats) etats[e] += k;
-        if (!r.messages.empty()) premierMessage += r.messages.front();
-        if (!r.recus.empty()) dernierRecu += *std::max_element(r.recus.begin(), r.recus.end());
-        if (!r.verdicts.empty()) dernierVerdict += r.verdicts.back();
-        finChargement += r.finChargement;
         recuperation += r.recuperation;
+        finChargement += r.finChargement;
+        if (!r.recus.empty()) dernierRecu += *std::max_element(r.recus.begin(), r.recus.end());
+        if (r.soumis.empty() || r.verdicts.empty()) continue;
         // The engine judges one image at a time, in the order asked: each verdict's work starts at its
-        // request or at the previous verdict, whichever is later (the return to the main queue included).
-        double precedent = 0;
+        // request or at the previous verdict, whichever is later.
         std::vector<double> soumis = r.soumis;
         std::sort(soumis.begin(), soumis.end());
+        double precedent = 0, travail = 0;
         for (size_t k = 0; k < std::min(soumis.size(), r.verdicts.size()); ++k) {
-            occupe += r.verdicts[k] - std::max(soumis[k], precedent);
+            travail += r.verdicts[k] - std::max(soumis[k], precedent);
             precedent = r.verdicts[k];
         }
+        premiereDemande += soumis.front();
+        occupe += travail;
+        attente += r.verdicts.back() - soumis.front() - travail;
+        apres += r.total - r.verdicts.back();
     }
     std::string texteEtats;
     for (const auto& [e, k] : etats) texteEtats += (texteEtats.empty() ? "" : ", ") + e + " " + std::to_string(k);
@@ -520,11 +526,13 @@ int main(int argc, char** argv) {
                 static_cast<double>(messages) / ni, texteEtats.c_str());
     std::printf("plain-webview-ms-per-image-page: %.1f\n", simpleImages * 1000 / ni);
     std::printf("screened-ms-to-last-image-shown: %.1f\n", ecranImages * 1000 / ni);
-    std::printf("screened-ms-per-page: first-message %.1f, page-finished %.1f, last-fetch-done %.1f, last-verdict %.1f, "
-                "shown %.1f; fetch-per-message %.1f, engine-busy %.1f\n",
-                premierMessage * 1000 / ni, finChargement * 1000 / ni, dernierRecu * 1000 / ni,
-                dernierVerdict * 1000 / ni, ecranImages * 1000 / ni,
-                recuperation * 1000 / std::max<double>(1, static_cast<double>(messages)), occupe * 1000 / ni);
+    std::printf("screened-ms-per-page: page-finished %.1f, last-fetch-done %.1f, fetch-per-message %.1f; to the "
+                "last image shown: first-verdict-request %.1f + engine-busy %.1f (runtime %.1f, outside %.1f) + "
+                "engine-waiting-for-images %.1f + after-last-verdict %.1f\n",
+                finChargement * 1000 / ni, dernierRecu * 1000 / ni,
+                recuperation * 1000 / std::max<double>(1, static_cast<double>(messages)), premiereDemande * 1000 / ni,
+                occupe * 1000 / ni, inference * 1000 / ni, (occupe - inference) * 1000 / ni, attente * 1000 / ni,
+                apres * 1000 / ni);
     std::printf("runtime-ms-per-image-page: %.1f\n", inference * 1000 / ni);
     std::printf("screening-vs-inference: %.2f\n", (ecranImages - simpleImages) / inference);
     std::printf("idle-frames-cpu: %.2f\n", cpu / repos);
