@@ -2,20 +2,41 @@
 // Each side has its own web context behind the same stand-in sites; one warm-up round fills both caches,
 // then the measured rounds alternate between the two sides. The protected side runs the navigation engine
 // (decisions, keyword filter, safe search), the user agent, the cookie and the precompiled ad-block list; the
-// in-page image screening is off. Prints the times, then "overhead-vs-plain-webview: R" (ours over plain).
+// in-page image screening is off there. Prints the times, then "overhead-vs-plain-webview: R" (ours over
+// plain) last.
+//
+// A third side, in the same rounds, is the protected browser with image screening on, judging with the real
+// model engine on the benchmark models of MobileNetV2 cost (the folder given as second argument): each
+// image-heavy page is loaded with the engine's verdict cache emptied and timed until the page has finished
+// loading and the verdict of its last image has reached the page (one script round trip after the engine's
+// last verdict went out). Prints the engine's own time inside the runtime for those images and
+// "screening-vs-inference: R" = (that time to the last image shown - the plain load of the same page) over
+// the runtime time, summed over the image pages and rounds. Then "idle-frames-cpu: R": the web processes'
+// share of one core over 5 s of idle on a page of 2,000 empty iframes, screening on.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ada/MoteurADA.hpp"
 #include "navigateur/BloqueurPubs.hpp"
 #include "navigateur/DonneesNavigateur.hpp"
 #include "navigateur/MoteurNavigateur.hpp"
+#include "navigateur/ScriptsPage.hpp"
+#include "plateforme/DecodageImage.hpp"
 #include "plateforme/FilePrincipale.hpp"
+#include "plateforme/RecuperateurImages.hpp"
 #include "plateforme/VueWebEssai.hpp"
 #include "support/SitesLocaux.hpp"
 
@@ -96,6 +117,86 @@ struct Fin : plateforme::DelegueVue {
     void terminee() override { ++terminees; }
 };
 
+double secondes(Horloge::time_point a, Horloge::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// Runs `bloc` on the model engine's queue from a thread of its own, the main loop turning meanwhile.
+void surFileMoteur(ada::MoteurADA& moteur, const std::function<void()>& bloc) {
+    std::atomic<bool> fait{false};
+    std::thread t([&] {
+        moteur.surFileEnAttente(bloc);
+        fait = true;
+    });
+    attendre([&] { return fait.load(); }, 600);
+    t.join();
+}
+
+// Processor seconds (user and system) of every web-content process under this one, by process id.
+std::map<int, double> tempsProcessusWeb() {
+    std::map<int, int> parents;
+    std::map<int, std::string> noms;
+    std::map<int, double> temps;
+    const double tic = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string nom = e.path().filename();
+        if (nom.empty() || nom.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream f(e.path() / "stat");
+        std::string ligne;
+        if (!std::getline(f, ligne)) continue;
+        auto ouvre = ligne.find('('), ferme = ligne.rfind(')');
+        if (ouvre == std::string::npos || ferme == std::string::npos) continue;
+        std::istringstream reste(ligne.substr(ferme + 2));
+        std::vector<std::string> champs;
+        for (std::string c; reste >> c;) champs.push_back(c);
+        if (champs.size() < 13) continue;  // state ppid ... utime(12) stime(13), from field 3
+        int pid = std::stoi(nom);
+        parents[pid] = std::stoi(champs[1]);
+        noms[pid] = ligne.substr(ouvre + 1, ferme - ouvre - 1);
+        temps[pid] = (std::stod(champs[11]) + std::stod(champs[12])) / tic;
+    }
+    std::map<int, double> resultat;
+    const int moi = static_cast<int>(::getpid());
+    for (const auto& [pid, nom] : noms) {
+        if (nom.rfind("WebKitWebProces", 0) != 0) continue;
+        for (int p = parents[pid], n = 0; p > 1 && n < 64; p = parents.count(p) ? parents[p] : 0, ++n)
+            if (p == moi) {
+                resultat[pid] = temps[pid];
+                break;
+            }
+    }
+    return resultat;
+}
+
+// How many of the first `n` images of an image page a PNG snapshot shows: the page's 128-pixel images sit
+// side by side from (8, 8), wrapping at the view's width; an image counts as shown when the square at its
+// centre holds a pixel that is not the page's white (a blurred image counts).
+int imagesDessinees(const std::string& png, int n) {
+    auto image = plateforme::decoderImage(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png.data()), png.size()), 16384);
+    if (!image) return 0;
+    const int parLigne = std::max(1, (image->largeur() - 16) / 128);
+    int vues = 0;
+    for (int k = 0; k < n; ++k) {
+        const int x = 8 + 128 * (k % parLigne) + 56, y = 8 + 132 * (k / parLigne) + 56;
+        bool vue = false;
+        for (int j = y; j < std::min(y + 16, image->hauteur()) && !vue; ++j)
+            for (int i = x; i < std::min(x + 16, image->largeur()) && !vue; ++i) {
+                const uint8_t* p = image->ligne(j) + 4 * i;
+                vue = p[0] < 240 || p[1] < 240 || p[2] < 240;
+            }
+        vues += vue;
+    }
+    return vues;
+}
+
+// One screened load, the instants seen by the bench on the screening path (seconds from the load's start).
+struct Releve {
+    double total = 0, finChargement = 0, inference = 0;
+    std::vector<double> messages, recus, soumis, verdicts;  // verdicts: every answer of the engine
+    double recuperation = 0;                                 // the fetches' own times, summed
+    std::map<std::string, int> etats;                        // the verdicts given, by state
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,9 +205,14 @@ int main(int argc, char** argv) {
         if (std::getenv("BENCH_JALONS"))
             std::fprintf(stderr, "%.2f %s\n", std::chrono::duration<double>(Horloge::now() - t0).count(), quoi);
     };
-    int tours = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    if (argc < 3) {
+        std::cerr << "usage : bench_navigateur <tours> <dossier des modèles de banc>\n";
+        return 2;
+    }
+    int tours = std::max(1, std::atoi(argv[1]));
+    const std::string dossierModeles = argv[2];
     SitesLocaux sites;
-    std::vector<std::string> pages, hotes{"doubleclick.net", "adnxs.com", "criteo.com"};
+    std::vector<std::string> pages, pagesImages, hotes{"doubleclick.net", "adnxs.com", "criteo.com"};
     const std::string texte =
         "<p>Le conseil municipal s'est réuni jeudi soir pour examiner le budget de la cantine, la rénovation du "
         "gymnase et le calendrier des travaux de la rue principale. Les habitants ont posé de nombreuses questions "
@@ -136,6 +242,15 @@ int main(int argc, char** argv) {
         }
         sites.servir(hote, "/", page("text/html; charset=utf-8", corps));
         pages.push_back("https://" + hote + "/");
+        pagesImages.push_back(pages.back());
+    }
+    // The idle page: 2,000 empty iframes.
+    const std::string pageCadres = "https://cadres.test/";
+    hotes.push_back("cadres.test");
+    {
+        std::string corps = "<!doctype html><meta charset=utf-8><title>Cadres</title>";
+        for (int k = 0; k < 2000; ++k) corps += "<iframe width=20 height=20></iframe>";
+        sites.servir("cadres.test", "/", page("text/html; charset=utf-8", corps));
     }
 
     jalon("sites");
@@ -161,45 +276,267 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The screening side: a web context and ad-block list of its own (its pages' scripts never share a web
+    // process with the other sides), the page script, the real image fetcher (through the stand-in sites'
+    // proxy) and the real model engine on the benchmark models.
+    auto contexteEcran = plateforme::creerContexteWebEssai(sites.optionsContexte(hotes, sites.dossier() + "/ecran"));
+    BloqueurPubs bloqueurEcran(contexteEcran->magasinRegles());
+    ada::MoteurADA ada(dossierModeles);
+    ada.charger(nullptr, nullptr);
+    const std::string fichierCA = sites.dossier() + "/ca-banc.pem";
+    std::ofstream(fichierCA) << sites.certificatPEM();
+    std::optional<Releve> releve;  // the screened load being timed
+    Horloge::time_point debutReleve;
+    auto instant = [&] { return secondes(debutReleve, Horloge::now()); };
+    MoteurNavigateur::Dependances de;
+    de.file = plateforme::filePrincipale();
+    de.contexte = contexteEcran.get();
+    de.donnees = donnees.get();
+    de.bloqueur = &bloqueurEcran;
+    de.scriptPage = scriptEcranPage();
+    de.preparerAnalyse = [&ada](const std::string& niveau, double seuil, std::function<void(bool)> fini) {
+        ada.appliquerReglage(niveau, seuil, nullptr, nullptr);
+        ada.lireEtat(plateforme::filePrincipale(), [fini](ada::MoteurADA::Etat e) { fini(e.pret()); });
+    };
+    // The screening path, seen through the navigation engine's fetch and verdict dependencies: every image
+    // message of the page asks for its bytes, then for the model engine's verdict, which goes on to the page
+    // at once (the navigation engine answers the page's message in the callback). The bench notes each step.
+    de.analyserImage = [&](std::vector<uint8_t> o, std::optional<std::string> cle,
+                           std::function<void(std::optional<ada::VerdictADA>)> fini) {
+        if (releve) releve->soumis.push_back(instant());
+        ada.analyser(std::move(o), std::move(cle), plateforme::filePrincipale(),
+                     [&, fini = std::move(fini)](std::optional<ada::VerdictADA> v) {
+                         fini(v);
+                         if (!releve) return;
+                         releve->verdicts.push_back(instant());
+                         ++releve->etats[v ? std::string(ada::texteVerdict(*v)) : "aucun"];
+                     });
+    };
+    de.telechargerImage = [&](const std::string& u, const std::string& referent,
+                              std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
+        if (releve) releve->messages.push_back(instant());
+        plateforme::RequeteImage q;
+        q.url = u;
+        q.referent = referent;
+        q.proxy = sites.proxy();
+        q.fichierCA = fichierCA;
+        q.nomHoteLibre = true;
+        const double debut = instant();
+        plateforme::recupererImageWeb(std::move(q), plateforme::filePrincipale(),
+                                      [&, debut, fini = std::move(fini)](std::optional<std::vector<uint8_t>> o) {
+                                          if (releve) {
+                                              releve->recus.push_back(instant());
+                                              releve->recuperation += instant() - debut;
+                                          }
+                                          fini(std::move(o));
+                                      });
+    };
+    Filtre filtreEcran;
+    filtreEcran.nsfwDetectionEnabled = true;
+    auto ecran = MoteurNavigateur::creer(filtreEcran, std::move(de));
+    if (!attendre([&] { return bloqueurEcran.liste() != nullptr; })) {
+        std::cerr << "liste anti-publicités non compilée\n";
+        return 1;
+    }
+    if (!attendre([&] { return ada.estPret(); }, 120)) {
+        std::cerr << "modèles de banc non chargés : " << dossierModeles << "\n";
+        return 1;
+    }
+
     auto chargerSimple = [&](const std::string& url) {
         int avant = finSimple.terminees;
         vueSimple->chargerURL(url);
         return attendre([&] { return finSimple.terminees > avant; });
     };
-    int finiesProtege = 0;
-    moteur->surChangement = [&] {
-        if (!moteur->vue()->chargement() && moteur->vue()->progression() >= 1.0) ++finiesProtege;
+    auto chargeurMoteur = [](std::shared_ptr<MoteurNavigateur>& m) {
+        auto finies = std::make_shared<int>(0);
+        m->surChangement = [finies, brut = m.get()] {
+            if (!brut->vue()->chargement() && brut->vue()->progression() >= 1.0) ++*finies;
+        };
+        return [&m, finies](const std::string& url) {
+            *finies = 0;
+            m->charger(url);
+            return attendre([&] { return *finies > 0 && m->vue()->url() == url && !m->vue()->chargement(); });
+        };
     };
-    auto chargerProtege = [&](const std::string& url) {
-        finiesProtege = 0;
-        moteur->charger(url);
-        return attendre([&] { return finiesProtege > 0 && moteur->vue()->url() == url && !moteur->vue()->chargement(); });
-    };
+    auto chargerProtege = chargeurMoteur(moteur);
+    auto chargerEcran = chargeurMoteur(ecran);
+    std::map<std::string, double> dernierTemps;
     auto tour = [&](auto& charger) {
-        auto debut = Horloge::now();
-        for (const auto& p : pages)
-            if (jalon(p.c_str()), !charger(p)) {
+        double total = 0;
+        for (const auto& p : pages) {
+            jalon(p.c_str());
+            auto debut = Horloge::now();
+            if (!charger(p)) {
                 std::cerr << "chargement inachevé : " << p << "\n";
                 std::exit(1);
             }
-        return std::chrono::duration<double>(Horloge::now() - debut).count();
+            double t = secondes(debut, Horloge::now());
+            dernierTemps[p] = t;
+            total += t;
+        }
+        return total;
+    };
+
+    auto lireInference = [&](bool viderCache) {
+        double v = 0;
+        surFileMoteur(ada, [&] {
+            v = ada.secondesInference;
+            if (viderCache) ada.cache.clear();
+        });
+        return v;
+    };
+    // One screened load of an image page, the verdict cache emptied: timed until the page has finished
+    // loading, has posted its images (at least its 20 own ones) and has had every one fetched and judged, and
+    // one script round trip has carried the last verdict into the page. Then, untimed, a snapshot must show
+    // the 20 images.
+    auto chargerEcranMesure = [&](const std::string& url) {
+        double avant = lireInference(true);
+        releve.emplace();
+        debutReleve = Horloge::now();
+        if (!chargerEcran(url)) {
+            std::cerr << "chargement inachevé (examen des images) : " << url << "\n";
+            std::exit(1);
+        }
+        releve->finChargement = instant();
+        auto jugees = [&] {
+            return releve->messages.size() >= 20 && releve->recus.size() == releve->messages.size() &&
+                   releve->verdicts.size() == releve->soumis.size();
+        };
+        for (;;) {
+            if (!attendre(jugees)) {
+                std::cerr << "images non jugées : " << url << " (" << releve->messages.size() << " messages, "
+                          << releve->recus.size() << " reçues, " << releve->verdicts.size() << " jugées)\n";
+                std::exit(1);
+            }
+            size_t messages = releve->messages.size();
+            bool retour = false;
+            ecran->vue()->evaluerScript("0", [&](bool) { retour = true; });
+            attendre([&] { return retour; });
+            if (releve->messages.size() == messages && jugees()) break;
+        }
+        releve->total = instant();
+        Releve r = std::move(*releve);
+        releve.reset();
+        r.inference = lireInference(false) - avant;
+        int vues = 0;
+        for (int essai = 0; essai < 30 && vues < 20; ++essai) {
+            std::optional<std::string> png;
+            bool fait = false;
+            ecran->vue()->instantanePNG([&](std::optional<std::string> i) {
+                png = std::move(i);
+                fait = true;
+            });
+            attendre([&] { return fait; });
+            vues = png ? imagesDessinees(*png, 20) : 0;
+            if (vues < 20) attendre([] { return false; }, 0.1);
+        }
+        if (vues < 20) {
+            std::cerr << "images jugées mais non montrées : " << url << " (" << vues << " sur 20)\n";
+            std::exit(1);
+        }
+        if (std::getenv("BENCH_DETAIL")) {
+            auto liste = [](const char* nom, const std::vector<double>& v) {
+                std::fprintf(stderr, "  %s %zu:", nom, v.size());
+                for (double x : v) std::fprintf(stderr, " %.0f", x * 1000);
+                std::fprintf(stderr, "\n");
+            };
+            std::fprintf(stderr, "%s total %.0f fin %.0f inference %.0f\n", url.c_str(), r.total * 1000,
+                         r.finChargement * 1000, r.inference * 1000);
+            liste("messages", r.messages);
+            liste("recus", r.recus);
+            liste("soumis", r.soumis);
+            liste("verdicts", r.verdicts);
+        }
+        return r;
     };
 
     jalon("prêt");
     tour(chargerSimple);  // warm-up: both caches filled
     tour(chargerProtege);
+    for (const auto& p : pagesImages) chargerEcranMesure(p);
     jalon("chauffé");
     double simple = 0, protege = 0;
+    double simpleImages = 0, ecranImages = 0, inference = 0;
+    std::vector<Releve> releves;
     for (int t = 0; t < tours; ++t) {
         simple += tour(chargerSimple);
+        for (const auto& p : pagesImages) {
+            Releve r = chargerEcranMesure(p);
+            simpleImages += dernierTemps[p];
+            ecranImages += r.total;
+            inference += r.inference;
+            releves.push_back(std::move(r));
+        }
         protege += tour(chargerProtege);
     }
+
+    // Idle: the screened view on 2,000 empty iframes (the other views stay on their last page).
+    jalon("cadres");
+    if (!chargerEcran(pageCadres)) {
+        std::cerr << "chargement inachevé : " << pageCadres << "\n";
+        return 1;
+    }
+    attendre([] { return false; }, 1);
+    auto cpuAvant = tempsProcessusWeb();
+    auto debutRepos = Horloge::now();
+    attendre([] { return false; }, 5);
+    auto cpuApres = tempsProcessusWeb();
+    double repos = secondes(debutRepos, Horloge::now()), cpu = 0;
+    for (const auto& [pid, s] : cpuApres) cpu += s - (cpuAvant.count(pid) ? cpuAvant[pid] : 0);
+    jalon("mesuré");
+
     int n = tours * static_cast<int>(pages.size());
+    int ni = tours * static_cast<int>(pagesImages.size());
+    // Where the screened loads' time went, summed over them: until the first verdict request (the page's
+    // parse, its first message, that image's fetch), the engine busy (inside and outside the runtime: image
+    // decoding, tensors, the return to the main queue), the engine idle waiting for fetched images before
+    // its last verdict, and after that verdict until it is in the page.
+    double premiereDemande = 0, occupe = 0, attente = 0, apres = 0, recuperation = 0, finChargement = 0, dernierRecu = 0;
+    size_t messages = 0;
+    std::map<std::string, int> etats;
+    for (const auto& r : releves) {
+        messages += r.messages.size();
+        for (const auto& [e, k] : r.etats) etats[e] += k;
+        recuperation += r.recuperation;
+        finChargement += r.finChargement;
+        if (!r.recus.empty()) dernierRecu += *std::max_element(r.recus.begin(), r.recus.end());
+        if (r.soumis.empty() || r.verdicts.empty()) continue;
+        // The engine judges one image at a time, in the order asked: each verdict's work starts at its
+        // request or at the previous verdict, whichever is later.
+        std::vector<double> soumis = r.soumis;
+        std::sort(soumis.begin(), soumis.end());
+        double precedent = 0, travail = 0;
+        for (size_t k = 0; k < std::min(soumis.size(), r.verdicts.size()); ++k) {
+            travail += r.verdicts[k] - std::max(soumis[k], precedent);
+            precedent = r.verdicts[k];
+        }
+        premiereDemande += soumis.front();
+        occupe += travail;
+        attente += r.verdicts.back() - soumis.front() - travail;
+        apres += r.total - r.verdicts.back();
+    }
+    std::string texteEtats;
+    for (const auto& [e, k] : etats) texteEtats += (texteEtats.empty() ? "" : ", ") + e + " " + std::to_string(k);
     std::printf("pages: %zu (6 text-heavy, 6 image-heavy with 4 third-party ad images each), rounds: %d\n", pages.size(), tours);
     std::printf("plain-webview-ms-per-load: %.1f\n", simple * 1000 / n);
     std::printf("protected-browser-ms-per-load: %.1f\n", protege * 1000 / n);
+    std::printf("screened: the 6 image-heavy pages, verdict cache emptied, 4 models of MobileNetV2 cost; image "
+                "messages per load %.1f (20 images), verdicts: %s\n",
+                static_cast<double>(messages) / ni, texteEtats.c_str());
+    std::printf("plain-webview-ms-per-image-page: %.1f\n", simpleImages * 1000 / ni);
+    std::printf("screened-ms-to-last-image-shown: %.1f\n", ecranImages * 1000 / ni);
+    std::printf("screened-ms-per-page: page-finished %.1f, last-fetch-done %.1f, fetch-per-message %.1f; to the "
+                "last image shown: first-verdict-request %.1f + engine-busy %.1f (runtime %.1f, outside %.1f) + "
+                "engine-waiting-for-images %.1f + after-last-verdict %.1f\n",
+                finChargement * 1000 / ni, dernierRecu * 1000 / ni,
+                recuperation * 1000 / std::max<double>(1, static_cast<double>(messages)), premiereDemande * 1000 / ni,
+                occupe * 1000 / ni, inference * 1000 / ni, (occupe - inference) * 1000 / ni, attente * 1000 / ni,
+                apres * 1000 / ni);
+    std::printf("runtime-ms-per-image-page: %.1f\n", inference * 1000 / ni);
+    std::printf("screening-vs-inference: %.2f\n", (ecranImages - simpleImages) / inference);
+    std::printf("idle-frames-cpu: %.2f\n", cpu / repos);
     std::printf("overhead-vs-plain-webview: %.2f\n", protege / simple);
     std::fflush(stdout);
-    jalon("mesuré");
     return 0;
 }

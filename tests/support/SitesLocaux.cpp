@@ -83,6 +83,7 @@ struct SitesLocaux::Impl {
     std::unique_ptr<httplib::Server> http;
     std::thread filHttps, filHttp, filProxy;
     int portHttps = 0, portHttp = 0, portProxy = 0;
+    int priseHttps = -1, priseHttp = -1;  // the servers' listening sockets
     int ecoute = -1;
     int reveil[2] = {-1, -1};
     std::mutex verrou;
@@ -105,6 +106,12 @@ SitesLocaux::SitesLocaux() : impl_(std::make_unique<Impl>()) {
         // A browser keeps several connections open per host and per context: idle keep-alive connections
         // must not take every worker.
         srv.new_task_queue = [] { return new httplib::ThreadPool(64); };
+        // The browser's image fetcher connects for many images at once: the library's backlog of 5 would
+        // drop connections for a second. The listening socket is noted here, its backlog raised once bound.
+        srv.set_socket_options([this, https](socket_t s) {
+            httplib::default_socket_options(s);
+            (https ? impl_->priseHttps : impl_->priseHttp) = s;
+        });
         srv.Get(".*", [this, https](const httplib::Request& req, httplib::Response& res) {
             RequeteSite r;
             r.https = https;
@@ -127,6 +134,8 @@ SitesLocaux::SitesLocaux() : impl_(std::make_unique<Impl>()) {
     impl_->portHttps = impl_->https->bind_to_any_port("127.0.0.1");
     impl_->portHttp = impl_->http->bind_to_any_port("127.0.0.1");
     if (impl_->portHttps <= 0 || impl_->portHttp <= 0) throw std::runtime_error("port de test indisponible");
+    for (int prise : {impl_->priseHttps, impl_->priseHttp})
+        if (prise >= 0) ::listen(prise, 256);
     impl_->filHttps = std::thread([this] { impl_->https->listen_after_bind(); });
     impl_->filHttp = std::thread([this] { impl_->http->listen_after_bind(); });
 
