@@ -1,5 +1,6 @@
 #pragma once
 // Unicode text helpers.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,5 +30,10 @@ std::string couperUTF8(std::string_view texte, size_t n);
 // The text without its leading and trailing blanks and line breaks: every Unicode white-space
 // character (no-break and ideographic spaces, U+2028 and U+2029 included). Invalid bytes are kept.
 std::string rognerBlancs(std::string_view texte);
+
+// A host name in its ASCII form, as web engines send it: Unicode labels mapped (letters lowered, compatibility
+// forms folded) and written in Punycode ("xn--"), by the IDNA rules of the web's address standard. None when the
+// name cannot be written so (forbidden characters, broken labels). ASCII names are only lowered.
+std::optional<std::string> hoteASCII(std::string_view hote);
 
 }  // namespace sentrelle::plateforme

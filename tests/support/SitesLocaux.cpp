@@ -105,9 +105,12 @@ SitesLocaux::SitesLocaux() : impl_(std::make_unique<Impl>()) {
         // A browser keeps several connections open per host and per context: idle keep-alive connections
         // must not take every worker.
         srv.new_task_queue = [] { return new httplib::ThreadPool(64); };
-        srv.Get(".*", [this, https](const httplib::Request& req, httplib::Response& res) {
+        auto traiter = [this, https](const httplib::Request& req, httplib::Response& res) {
             RequeteSite r;
             r.https = https;
+            r.methode = req.method;
+            r.corps = req.body;
+            r.cookies = req.get_header_value("Cookie");
             std::string hote = minuscules(req.get_header_value("Host"));
             if (auto d = hote.rfind(':'); d != std::string::npos && hote.find(']') == std::string::npos)
                 hote.resize(d);
@@ -120,7 +123,9 @@ SitesLocaux::SitesLocaux() : impl_(std::make_unique<Impl>()) {
             res.status = p.statut;
             for (const auto& [n, v] : p.entetes) res.set_header(n, v);
             res.set_content(p.corps, p.typeContenu.c_str());
-        });
+        };
+        srv.Get(".*", traiter);
+        srv.Post(".*", traiter);
     };
     brancher(*impl_->https, true);
     brancher(*impl_->http, false);
