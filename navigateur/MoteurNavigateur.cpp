@@ -165,11 +165,15 @@ Chargement interpreterSaisie(const std::string& brut, const Filtre& filtre) {
     bool adresse = contient(t, ".") && !contient(t, " ");
     if (modeTuilesSeules(filtre)) {
         std::string candidate = contient(t, "://") ? t : "https://" + t;
-        if (adresse && adresseAutorisee(candidate, filtre) && URL::analyser(candidate)) return {candidate, false};
+        if (adresse && adresseAutorisee(candidate, filtre) && URL::analyser(candidate) && cadrePrincipalPermis(candidate))
+            return {candidate, false};
         return {std::nullopt, true};
     }
     std::string url = contient(t, "://") ? t : adresse ? "https://" + t : urlRecherche(t);
     if (!URL::analyser(url)) return {};
+    // No tab shows a page that is neither a web nor an internal one (a javascript: address would run in the
+    // page shown): the home page instead.
+    if (!cadrePrincipalPermis(url)) return {std::nullopt, true};
     return {url, false};
 }
 

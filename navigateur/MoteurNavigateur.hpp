@@ -55,7 +55,8 @@ bool cadrePrincipalPermis(const std::string& url);
 std::string texteMotsCles(const URL& url);
 // The typed-search address: q = the text, then safe = active.
 std::string urlRecherche(const std::string& texte);
-// What `charger` loads for a typed text: an address, the home page (none with accueil true), or nothing.
+// What `charger` loads for a typed text: an address, the home page (none with accueil true), or nothing. An
+// address no tab may show (see cadrePrincipalPermis) gives the home page.
 struct Chargement {
     std::optional<std::string> url;
     bool accueil = false;

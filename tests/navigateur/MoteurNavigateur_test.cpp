@@ -73,6 +73,15 @@ TEST(ReglesAdresses, Saisie) {
         EXPECT_EQ(r.url, c.url) << c.texte;
         EXPECT_EQ(r.accueil, !c.url) << c.texte;  // never a search: the home page
     }
+    // Addresses no tab may show give the home page, with or without tiles-only mode.
+    for (std::string texte : {"file:///home/enfant/page.html", "data:text/html,%3Ciframe%20src=https://x.fr%3E",
+                              "javascript://%0Adocument.write(1)", "blob:https://d.fr/1-2"}) {
+        for (const Filtre& filtre : {libre, f}) {
+            Chargement r = interpreterSaisie(texte, filtre);
+            EXPECT_EQ(r.url, std::nullopt) << texte;
+            EXPECT_TRUE(r.accueil) << texte;
+        }
+    }
     // Tiles-only without a usable tile behaves as without the mode.
     EXPECT_EQ(interpreterSaisie("chat", tuilesSeules({"ftp://x"})).url, urlRecherche("chat"));
 }
@@ -357,16 +366,11 @@ TEST_F(MoteurTest, RechercheSureEtCadreInconnu) {
 TEST_F(MoteurTest, PagesNiWebNiInternes) {
     auto m = creer();
     toutExecuter();
-    // Typed, a favourite or a restored tab: the engine's own load, refused as it starts, and the home page.
-    for (std::string texte :
-         {"file:///home/enfant/page.html", "data:text/html,%3Ciframe%20src=https://x.fr%3E%3C/iframe%3E"}) {
-        vue->chargements.clear();
-        m->charger(texte);
-        EXPECT_EQ(m->deciderAction(action(texte, CadreWeb::inconnu)), DecisionWeb::annuler) << texte;
-        toutExecuter();
-        EXPECT_EQ(vue->chargements, (std::vector<std::string>{"url:" + texte, "html"})) << texte;
-    }
-    // Any other way: the main frame's response is refused; a sub-frame may hold such a document.
+    // Typed, a favourite or a restored tab: never loaded, the home page instead.
+    m->charger("data:text/html,%3Ciframe%20src=https://x.fr%3E%3C/iframe%3E");
+    EXPECT_EQ(vue->chargements, std::vector<std::string>{"html"});
+    // Any other way: the main frame's navigation, or its response when the frame is not known before; a
+    // sub-frame may hold such a document.
     vue->chargements.clear();
     struct Cas {
         std::string url;
