@@ -262,8 +262,8 @@ struct DelegueEssai : plateforme::DelegueVue {
 TEST_F(WebKitMoteur, DelaiDeChargementFiniAvecSonChargement) {
     // Three timed loads that end otherwise than by a commit: refused before starting on a view showing a page,
     // failed on an untrusted certificate, stopped. None is reported as timed out afterwards.
+    DelegueEssai delegues[3];  // outlive the views
     std::unique_ptr<plateforme::VueWeb> vues[3];
-    DelegueEssai delegues[3];
     for (int i = 0; i < 3; ++i) {
         vues[i] = contexte->creerVue();
         vues[i]->definirDelegue(&delegues[i]);
@@ -282,7 +282,6 @@ TEST_F(WebKitMoteur, DelaiDeChargementFiniAvecSonChargement) {
     EXPECT_EQ(delegues[1].echecs, std::vector<std::string>{"échec https://non-fiable.test/"});
     EXPECT_EQ(delegues[2].echecs, std::vector<std::string>{});
     EXPECT_EQ(vues[0]->titre(), "Tuile");
-    for (auto& v : vues) v->definirDelegue(nullptr);
 }
 
 }  // namespace
