@@ -55,6 +55,10 @@ Navigateurs& NavigateursApplication::ensemble() {
     d.moteur.montrerFichier = [app](const std::string& chemin) {
         if (auto a = app.lock()) a->espaceTravail().montrerFichier(chemin);
     };
+    // Telephone, mail, message and video-call links open in the system's application for them.
+    d.moteur.ouvrirAvecSysteme = [app](const std::string& url) {
+        if (auto a = app.lock()) a->espaceTravail().ouvrirURL(url);
+    };
     navigateur::BloqueurPubs::Reglage reglage;
     reglage.lire = [app]() -> std::optional<Json> {
         auto a = app.lock();

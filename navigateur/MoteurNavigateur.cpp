@@ -36,11 +36,6 @@ std::string rognerEspacesTabulations(const std::string& t) {
     return t.substr(d, t.find_last_not_of(" \t") - d + 1);
 }
 
-std::string sansPointsFinaux(std::string h) {
-    while (!h.empty() && h.back() == '.') h.pop_back();
-    return h;
-}
-
 bool estWeb(const std::string& schemaMinuscule) { return schemaMinuscule == "http" || schemaMinuscule == "https"; }
 
 bool contient(const std::string& t, std::string_view motif) { return t.find(motif) != std::string::npos; }
@@ -69,7 +64,7 @@ std::optional<std::string> normaliserDomaine(const std::string& texte) {
     if (!contient(t, "://")) t = "https://" + t;
     auto u = URL::analyser(t);
     if (!u || !estWeb(u->schemaMinuscule()) || !u->hote || u->hote->empty()) return std::nullopt;
-    std::string h = sansPointsFinaux(u->hoteMinuscule());
+    std::string h = u->hoteCanonique();
     if (commencePar(h, "www.")) h = h.substr(4);
     if (!contient(h, ".")) return std::nullopt;
     return h;
@@ -92,7 +87,7 @@ bool adresseAutorisee(const std::string& url, const Filtre& filtre) {
     if (!commencePar(minuscule, "http://") && !commencePar(minuscule, "https://")) return true;
     auto u = URL::analyser(url);
     if (!u || !u->hote || u->hote->empty()) return false;
-    std::string h = sansPointsFinaux(u->hoteMinuscule());
+    std::string h = u->hoteCanonique();
     for (const auto& e : filtre.navigateurDomainesAutorises)
         if (auto d = normaliserDomaine(e)) autorises.insert(*d);
     for (const auto& d : autorises)
@@ -103,11 +98,12 @@ bool adresseAutorisee(const std::string& url, const Filtre& filtre) {
 std::optional<std::string> reecrireRechercheSure(const std::string& url) {
     auto u = URL::analyser(url);
     if (!u || !u->hote || u->hote->empty()) return std::nullopt;
-    std::string h = u->hoteMinuscule();
+    std::string h = u->hoteCanonique();
     auto elements = u->elements();
     auto domaineOuSous = [&](const std::string& d) { return h == d || finitPar(h, "." + d); };
     std::string nom, valeur;
-    const std::string& p = u->chemin;
+    // The path as the server reads it ("/%73earch" is "/search").
+    const std::string p = decoderPourcent(u->chemin);
     if ((domaineOuSous(sites::domaineGoogle) || commencePar(h, std::string(sites::etiquetteGoogle) + ".") ||
          contient(h, "." + std::string(sites::etiquetteGoogle) + ".")) &&
         commencePar(p, "/search")) {
@@ -139,6 +135,14 @@ std::optional<std::string> reecrireRechercheSure(const std::string& url) {
     return u->texte();
 }
 
+bool cadrePrincipalPermis(const std::string& url) {
+    auto u = URL::analyser(url);
+    if (!u) return false;
+    std::string schema = u->schemaMinuscule();
+    if (estWeb(schema)) return true;
+    return schema == "about" && !u->hote && plateforme::minusculesASCII(u->chemin) == "blank";
+}
+
 std::string hoteAffiche(const std::string& url) {
     auto u = URL::analyser(url);
     if (!u || !u->hote || u->hote->empty()) return url;
@@ -162,11 +166,15 @@ Chargement interpreterSaisie(const std::string& brut, const Filtre& filtre) {
     bool adresse = contient(t, ".") && !contient(t, " ");
     if (modeTuilesSeules(filtre)) {
         std::string candidate = contient(t, "://") ? t : "https://" + t;
-        if (adresse && adresseAutorisee(candidate, filtre) && URL::analyser(candidate)) return {candidate, false};
+        if (adresse && adresseAutorisee(candidate, filtre) && URL::analyser(candidate) && cadrePrincipalPermis(candidate))
+            return {candidate, false};
         return {std::nullopt, true};
     }
     std::string url = contient(t, "://") ? t : adresse ? "https://" + t : urlRecherche(t);
     if (!URL::analyser(url)) return {};
+    // No tab shows a page that is neither a web nor an internal one (a javascript: address would run in the
+    // page shown): the home page instead.
+    if (!cadrePrincipalPermis(url)) return {std::nullopt, true};
     return {url, false};
 }
 
@@ -229,6 +237,7 @@ void MoteurNavigateur::initialiser() {
     vue_->ajouterGestionnaire("sntraccueil");
     if (deps_.bloqueur) deps_.bloqueur->installer(vue_);
     cookieModeRestreint();
+    cookiesRechercheSure();
     if (reglages_.nsfwDetectionEnabled) {
         vue_->ajouterGestionnaire("sntr");
         if (!deps_.scriptPage.empty()) vue_->ajouterScriptUtilisateur(deps_.scriptPage);
@@ -267,11 +276,28 @@ void MoteurNavigateur::charger(const std::string& texte) {
 }
 
 void MoteurNavigateur::chargerAdresse(const std::string& url) {
-    chargementDemande_ = url;
+    auto u = URL::analyser(url);
+    chargementDemande_ = u ? u->formeCanonique() : url;
     vue_->chargerURL(url, delaiChargement);
 }
 
-void MoteurNavigateur::chargerAccueil() { vue_->chargerHTML(deps_.pageAccueil()); }
+void MoteurNavigateur::chargerAccueil() {
+    chargementDemande_.reset();
+    vue_->chargerHTML(deps_.pageAccueil());
+}
+
+void MoteurNavigateur::cookiesRechercheSure() {
+    // DuckDuckGo keeps its settings in cookies named as its address items: the light pages, which send their
+    // searches by POST with no item in the address, are held to the strict mode by it.
+    plateforme::CookieWeb c;
+    c.domaine = std::string(".") + sites::domaineDuckDuckGo;
+    c.chemin = "/";
+    c.nom = "kp";
+    c.valeur = "1";
+    c.securise = true;
+    c.expiration = deps_.maintenant() + 31536000;
+    vue_->definirCookie(c);
+}
 
 void MoteurNavigateur::cookieModeRestreint() {
     plateforme::CookieWeb c;
@@ -285,6 +311,12 @@ void MoteurNavigateur::cookieModeRestreint() {
 }
 
 bool MoteurNavigateur::refuserCadrePrincipal(const std::string& url) {
+    // Only web pages and this browser's own pages are shown: a data:, file: or blob: page would hold
+    // sub-frames that no main-frame test ever sees.
+    if (!cadrePrincipalPermis(url)) {
+        plusTard([](MoteurNavigateur& m) { m.chargerAccueil(); });
+        return true;
+    }
     auto u = URL::analyser(url);
     if (!u || !estWeb(u->schemaMinuscule())) return false;
     std::string absolue = u->texte();
@@ -318,12 +350,12 @@ bool MoteurNavigateur::refuserCadrePrincipal(const std::string& url) {
 }
 
 DecisionWeb MoteurNavigateur::deciderAction(const ActionNavigation& a) {
-    // The first navigation after one of our own loads is that load when it has its address.
-    std::optional<std::string> demande = std::move(chargementDemande_);
-    chargementDemande_.reset();
     if (a.telechargementDemande) return DecisionWeb::telecharger;
     if (!a.url) return DecisionWeb::autoriser;
     auto u = URL::analyser(*a.url);
+    // The navigation to the address of one of our own loads (as the engine writes it) is that load.
+    bool demandee = chargementDemande_ && u && u->formeCanonique() == *chargementDemande_;
+    if (demandee) chargementDemande_.reset();
     std::string schema = u ? u->schemaMinuscule() : "";
     if (schema == "tel" || schema == "mailto" || schema == "sms" || schema == "facetime") {
         std::string url = *a.url;
@@ -332,12 +364,11 @@ DecisionWeb MoteurNavigateur::deciderAction(const ActionNavigation& a) {
         });
         return DecisionWeb::annuler;
     }
+    if (u && plateforme::minusculesASCII(a.methode) == "post" && u->hote &&
+        finitPar("." + u->hoteCanonique(), std::string(".") + sites::domaineDuckDuckGo))
+        cookiesRechercheSure();  // put back before the search leaves, should a page have changed it
     CadreWeb cadre = a.cadre;
-    if (cadre == CadreWeb::inconnu && demande) {
-        auto d = URL::analyser(*demande);
-        if (*a.url == *demande || (d && d->hote && d->chemin.empty() && *a.url == *demande + "/"))
-            cadre = CadreWeb::principal;
-    }
+    if (cadre == CadreWeb::inconnu && demandee) cadre = CadreWeb::principal;
     // A sub-frame is never refused as the main frame would be. When the frame is not known yet, the
     // main-frame tests run again on the response, which tells it (the refused page never shows).
     if (cadre == CadreWeb::principal && refuserCadrePrincipal(*a.url)) return DecisionWeb::annuler;
@@ -345,7 +376,7 @@ DecisionWeb MoteurNavigateur::deciderAction(const ActionNavigation& a) {
 }
 
 DecisionWeb MoteurNavigateur::deciderReponse(const ReponseNavigation& r) {
-    if (r.cadrePrincipal && refuserCadrePrincipal(r.url)) return DecisionWeb::annuler;
+    if (r.cadrePrincipal && !r.url.empty() && refuserCadrePrincipal(r.url)) return DecisionWeb::annuler;
     if (!r.affichable) return DecisionWeb::telecharger;
     if (commencePar(plateforme::minusculesASCII(r.contentDisposition.value_or("")), "attachment"))
         return DecisionWeb::telecharger;
@@ -362,14 +393,15 @@ void MoteurNavigateur::nouvelleFenetre(const ActionNavigation& a) {
 
 void MoteurNavigateur::validee() {
     dejaValidee_ = true;
+    chargementDemande_.reset();
     passages_.clear();
     auto url = vue_->url();
     if (deps_.donnees) vue_->definirZoom(deps_.donnees->zoom(url));
     if (deps_.sauvegarderBientot) deps_.sauvegarderBientot();
     auto u = url ? URL::analyser(*url) : std::nullopt;
     if (u && u->hote && !u->hote->empty()) {
-        if (contient(u->hoteMinuscule(), std::string(sites::etiquetteYouTube) + ".")) cookieModeRestreint();
-        if (u->schema == "http") verifierSiteFiltre(*u->hote, false);
+        if (contient(u->hoteCanonique(), std::string(sites::etiquetteYouTube) + ".")) cookieModeRestreint();
+        if (u->schema == "http") verifierSiteFiltre(u->hoteCanonique(), false);
     }
     positifsPage_ = 0;
     imagesMasquees_ = 0;
@@ -382,12 +414,13 @@ void MoteurNavigateur::terminee() {
 }
 
 void MoteurNavigateur::echec(EchecChargement type, const std::optional<std::string>& urlEchec) {
+    chargementDemande_.reset();
     auto u = urlEchec ? URL::analyser(*urlEchec) : std::nullopt;
     if (type == EchecChargement::autre || !u || !estWeb(u->schemaMinuscule()) || !u->hote || u->hote->empty()) {
         changer();
         return;
     }
-    verifierSiteFiltre(*u->hote, type == EchecChargement::hoteIntrouvable);
+    verifierSiteFiltre(u->hoteCanonique(), type == EchecChargement::hoteIntrouvable);
 }
 
 void MoteurNavigateur::verifierSiteFiltre(const std::string& hote, bool introuvable) {
@@ -402,7 +435,7 @@ void MoteurNavigateur::verifierSiteFiltre(const std::string& hote, bool introuva
             if (bloque) {
                 auto courante = moi->vue_->url();
                 auto u = courante ? URL::analyser(*courante) : std::nullopt;
-                if (u && u->hote && *u->hote == hote) {
+                if (u && u->hote && u->hoteCanonique() == hoteCanonique(hote)) {
                     if (moi->vue_->peutReculer()) moi->vue_->reculer();
                     else moi->chargerAccueil();
                 }

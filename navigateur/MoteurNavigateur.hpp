@@ -48,12 +48,15 @@ bool modeTuilesSeules(const Filtre& filtre);
 bool adresseAutorisee(const std::string& url, const Filtre& filtre);
 std::optional<std::string> reecrireRechercheSure(const std::string& url);
 std::string hoteAffiche(const std::string& url);
+// Whether a tab may show the address as its page: a web address or "about:blank" (the internal pages).
+bool cadrePrincipalPermis(const std::string& url);
 // Host, decoded path and the decoded value of every query item that has one ("+" read as a space), joined by
 // single spaces. Item names and the fragment are left out.
 std::string texteMotsCles(const URL& url);
 // The typed-search address: q = the text, then safe = active.
 std::string urlRecherche(const std::string& texte);
-// What `charger` loads for a typed text: an address, the home page (none with accueil true), or nothing.
+// What `charger` loads for a typed text: an address, the home page (none with accueil true), or nothing. An
+// address no tab may show (see cadrePrincipalPermis) gives the home page.
 struct Chargement {
     std::optional<std::string> url;
     bool accueil = false;
@@ -131,6 +134,8 @@ public:
     void chargerAccueil();
     void verifierSiteFiltre(const std::string& hote, bool introuvable);
     void cookieModeRestreint();
+    // DuckDuckGo's strict mode as its setting cookie.
+    void cookiesRechercheSure();
 
     // The web view's delegate.
     plateforme::DecisionWeb deciderAction(const plateforme::ActionNavigation& action) override;
@@ -168,7 +173,8 @@ public:
 private:
     MoteurNavigateur(const Filtre& filtre, Dependances dependances);
     void initialiser();
-    // Tests 3, 4 and 6 of a main-frame http(s) navigation: true when it is refused (its follow-up posted).
+    // The tests of a main-frame navigation (a page that is neither web nor internal, tiles-only, keywords, safe
+    // search): true when it is refused (its follow-up posted).
     bool refuserCadrePrincipal(const std::string& url);
     void plusTard(std::function<void(MoteurNavigateur&)> effet);
     void changer();
@@ -188,8 +194,9 @@ private:
     std::map<plateforme::IdTelechargement, std::pair<std::string, std::string>> destinations_;
     void enregistrerTelechargement(const std::string& temporaire, const std::string& nom);
     bool dejaValidee_ = false;  // a page has committed in this view
-    // The address this engine itself asked the view to load: a main-frame navigation even when the view cannot
-    // tell frames apart, so it is decided before its request leaves.
+    // The address this engine itself asked the view to load, in its canonical form: the navigation to it is a
+    // main-frame one even when the view cannot tell frames apart, so it is decided before its request leaves.
+    // Only that navigation takes it; the load's end forgets it.
     std::optional<std::string> chargementDemande_;
 };
 

@@ -98,6 +98,92 @@ std::string URL::texte() const {
 
 std::string URL::schemaMinuscule() const { return plateforme::minusculesASCII(schema); }
 std::string URL::hoteMinuscule() const { return hote ? plateforme::minusculesASCII(*hote) : std::string(); }
+std::string URL::hoteCanonique() const { return hote ? navigateur::hoteCanonique(*hote) : std::string(); }
+
+std::string hoteCanonique(std::string_view hote) {
+    auto sansPointsFinaux = [](std::string h) {
+        while (!h.empty() && h.back() == '.') h.pop_back();
+        return h;
+    };
+    if (commencePar(hote, "[")) return plateforme::minusculesASCII(hote);  // an IPv6 address
+    std::string h = sansPointsFinaux(hote.find('%') == std::string_view::npos ? std::string(hote) : decoderPourcent(hote));
+    // A name that has no ASCII form is kept lowered: the engine will not load it anyway.
+    return sansPointsFinaux(plateforme::hoteASCII(h).value_or(plateforme::minusculesASCII(h)));
+}
+
+namespace {
+
+// Non-ASCII bytes (and the characters of `aussi`) as %XX, and every existing %xx in capitals.
+std::string encoderCanonique(std::string_view t, std::string_view aussi = {}) {
+    static const char hexa[] = "0123456789ABCDEF";
+    std::string r;
+    r.reserve(t.size());
+    for (size_t i = 0; i < t.size(); ++i) {
+        auto c = static_cast<unsigned char>(t[i]);
+        if (c == '%' && i + 2 < t.size() && valeurHexa(t[i + 1]) >= 0 && valeurHexa(t[i + 2]) >= 0) {
+            r += '%';
+            r += hexa[valeurHexa(t[i + 1])];
+            r += hexa[valeurHexa(t[i + 2])];
+            i += 2;
+        } else if (c >= 0x80 || aussi.find(static_cast<char>(c)) != std::string_view::npos) {
+            r += '%';
+            r += hexa[c >> 4];
+            r += hexa[c & 15];
+        } else {
+            r += static_cast<char>(c);
+        }
+    }
+    return r;
+}
+
+// "." and ".." segments of a path resolved ("%2e" counts as a dot).
+std::string sansSegmentsPoints(const std::string& chemin) {
+    std::vector<std::string> segments;
+    size_t debut = 1;
+    bool finDossier = false;
+    while (debut <= chemin.size()) {
+        size_t fin = chemin.find('/', debut);
+        if (fin == std::string::npos) fin = chemin.size();
+        std::string s = plateforme::minusculesASCII(chemin.substr(debut, fin - debut));
+        bool dernier = fin == chemin.size();
+        if (s == "." || s == "%2e") {
+            finDossier = dernier;
+        } else if (s == ".." || s == ".%2e" || s == "%2e." || s == "%2e%2e") {
+            if (!segments.empty()) segments.pop_back();
+            finDossier = dernier;
+        } else {
+            segments.push_back(chemin.substr(debut, fin - debut));
+            finDossier = false;
+        }
+        debut = fin + 1;
+    }
+    std::string r;
+    for (const auto& s : segments) r += "/" + s;
+    if (finDossier || r.empty()) r += "/";
+    return r;
+}
+
+}  // namespace
+
+std::string URL::formeCanonique() const {
+    std::string s = schemaMinuscule();
+    bool web = s == "http" || s == "https";
+    std::string t = s + ":";
+    if (hote) {
+        t += "//";
+        if (!utilisateur.empty()) t += utilisateur + "@";
+        t += hoteCanonique();
+        std::string p = port;
+        while (p.size() > 1 && p[0] == '0') p.erase(0, 1);
+        if (!p.empty() && !((s == "http" && p == "80") || (s == "https" && p == "443"))) t += ":" + p;
+    }
+    std::string c = chemin;
+    if (web && hote) c = commencePar(c, "/") ? sansSegmentsPoints(c) : "/" + c;
+    t += encoderCanonique(c);
+    if (requete) t += "?" + encoderCanonique(*requete, web ? "'" : "");
+    if (fragment) t += "#" + encoderCanonique(*fragment);
+    return t;
+}
 
 std::vector<ElementRequete> URL::elements() const {
     std::vector<ElementRequete> e;

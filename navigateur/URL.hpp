@@ -30,9 +30,19 @@ struct URL {
     std::string schemaMinuscule() const;
     // The host lower-cased; "" without one.
     std::string hoteMinuscule() const;
+    // The one form every host test works on: %XX decoded, international names in their ASCII form, lower
+    // case, no trailing dot; "" without a host.
+    std::string hoteCanonique() const;
+    // The address as the web engine writes it, to tell whether two texts name the same address: scheme and
+    // host in their canonical forms, no default port, "/" for an empty web path, "." and ".." segments
+    // resolved, non-ASCII bytes (and the apostrophe of a web query) as %XX, every %XX in capitals.
+    std::string formeCanonique() const;
     std::vector<ElementRequete> elements() const;
     void definirElements(const std::vector<ElementRequete>& elements);
 };
+
+// The canonical form of a host name (see URL::hoteCanonique).
+std::string hoteCanonique(std::string_view hote);
 
 // %XX sequences decoded (invalid ones kept as they are); the result is made valid UTF-8.
 std::string decoderPourcent(std::string_view texte);

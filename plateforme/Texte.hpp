@@ -1,5 +1,6 @@
 #pragma once
 // Unicode text helpers.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +35,10 @@ std::string rognerBlancs(std::string_view texte);
 // zero-width characters, the bidirectional marks, embeddings, overrides and isolates, U+FEFF...) replaced
 // by `remplacement`; invalid sequences replaced first.
 std::string remplacerInvisibles(std::string_view texte, std::string_view remplacement);
+
+// A host name in its ASCII form, as web engines send it: Unicode labels mapped (letters lowered, compatibility
+// forms folded) and written in Punycode ("xn--"), by the IDNA rules of the web's address standard. None when the
+// name cannot be written so (forbidden characters, broken labels). ASCII names are only lowered.
+std::optional<std::string> hoteASCII(std::string_view hote);
 
 }  // namespace sentrelle::plateforme

@@ -24,6 +24,7 @@ struct ActionNavigation {
     std::optional<std::string> url;  // absolute; none when the request has none
     CadreWeb cadre = CadreWeb::inconnu;
     bool telechargementDemande = false;  // the page asked for the target to be downloaded
+    std::string methode = "GET";         // the request's HTTP method ("POST" for a form sent so)
 };
 
 struct ReponseNavigation {

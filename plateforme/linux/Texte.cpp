@@ -1,6 +1,7 @@
 #include "plateforme/Texte.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/uidna.h>
 #include <unicode/normalizer2.h>
 #include <unicode/locid.h>
 #include <unicode/utf8.h>
@@ -127,6 +128,30 @@ std::string minusculesUnicode(std::string_view texte) {
     std::string r;
     u.toUTF8String(r);
     return r;
+}
+
+std::optional<std::string> hoteASCII(std::string_view hote) {
+    bool ascii = true;
+    for (unsigned char c : hote) ascii = ascii && c < 0x80;
+    if (ascii) return minusculesASCII(hote);
+    // Non-transitional processing with the bidirectional and joiner checks; like the engines, hyphen places,
+    // empty labels and lengths are not held against a name.
+    static const UIDNA* idna = [] {
+        UErrorCode e = U_ZERO_ERROR;
+        return uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &e);
+    }();
+    if (!idna) return std::nullopt;
+    std::string source = reparerUTF8(hote);
+    std::string sortie(source.size() * 4 + 64, '\0');
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode e = U_ZERO_ERROR;
+    int32_t n = uidna_nameToASCII_UTF8(idna, source.data(), static_cast<int32_t>(source.size()), sortie.data(),
+                                       static_cast<int32_t>(sortie.size()), &info, &e);
+    constexpr uint32_t toleres = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+                                 UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+    if (U_FAILURE(e) || (info.errors & ~toleres) != 0 || n < 0) return std::nullopt;
+    sortie.resize(static_cast<size_t>(n));
+    return sortie;
 }
 
 }  // namespace sentrelle::plateforme

@@ -264,6 +264,8 @@ public:
         delaiEcoule_ = false;
         urlDemandee_ = url;
         webkit_web_view_load_uri(vue_, url.c_str());
+        // The address as the engine wrote it, which its navigation will carry.
+        uriDemandee_ = texte(webkit_web_view_get_uri(vue_));
         // The engine has no per-request time-out: a load that has not committed after `delai` seconds is
         // stopped and reported as timed out.
         arreterMinuteur();
@@ -289,10 +291,23 @@ public:
         arreterMinuteur();
         webkit_web_view_load_html(vue_, html.c_str(), nullptr);
     }
-    void arreter() override { webkit_web_view_stop_loading(vue_); }
-    void recharger() override { webkit_web_view_reload(vue_); }
-    void reculer() override { webkit_web_view_go_back(vue_); }
-    void avancer() override { webkit_web_view_go_forward(vue_); }
+    // Each of these ends the load `chargerURL` timed, if it is still on.
+    void arreter() override {
+        arreterMinuteur();
+        webkit_web_view_stop_loading(vue_);
+    }
+    void recharger() override {
+        arreterMinuteur();
+        webkit_web_view_reload(vue_);
+    }
+    void reculer() override {
+        arreterMinuteur();
+        webkit_web_view_go_back(vue_);
+    }
+    void avancer() override {
+        arreterMinuteur();
+        webkit_web_view_go_forward(vue_);
+    }
     bool peutReculer() const override { return webkit_web_view_can_go_back(vue_); }
     bool peutAvancer() const override { return webkit_web_view_can_go_forward(vue_); }
 
@@ -477,9 +492,14 @@ private:
                 if (WebKitURIRequest* req = webkit_navigation_action_get_request(a)) {
                     const char* u = webkit_uri_request_get_uri(req);
                     if (u && *u) action.url = u;
+                    if (const char* m = webkit_uri_request_get_http_method(req)) action.methode = m;
                 }
                 action.cadre = CadreWeb::inconnu;
-                appliquer(d, self->delegue_ ? self->delegue_->deciderAction(action) : DecisionWeb::autoriser);
+                DecisionWeb decision = self->delegue_ ? self->delegue_->deciderAction(action) : DecisionWeb::autoriser;
+                // A load refused before it starts reports nothing: the time-out of the timed load ends here.
+                if (decision != DecisionWeb::autoriser && self->minuteur_ && action.url == self->uriDemandee_)
+                    self->arreterMinuteur();
+                appliquer(d, decision);
                 return TRUE;
             }
             case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
@@ -561,6 +581,7 @@ private:
     static gboolean surEchecTLS(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags f, gpointer data) {
         auto* self = static_cast<VueWebKit*>(data);
         self->echecEnCours_ = true;
+        self->arreterMinuteur();  // handled here, the load fails with no "load-failed"
         if (self->delegue_) {
             std::optional<std::string> u;
             if (uri && *uri) u = uri;
@@ -685,6 +706,7 @@ private:
     guint minuteur_ = 0;
     bool delaiEcoule_ = false;
     std::string urlDemandee_;
+    std::string uriDemandee_;
     friend class ContexteWebKit;
 };
 

@@ -45,6 +45,7 @@ TEST(NavigateursApplication, LePortPiloteLesFenetres) {
     EXPECT_EQ(contexte, nullptr);
     Filtre f;
     f.navigateurTuilesSeules = false;
+    f.nsfwDetectionEnabled = false;  // the queue is run below: no model engine starting in the background
     port.definirFiltre(f);
     port.ouvrir(std::string("https://b.fr/"), false);
     ASSERT_NE(contexte, nullptr);
@@ -53,6 +54,14 @@ TEST(NavigateursApplication, LePortPiloteLesFenetres) {
     EXPECT_EQ(app->politiqueActivation(), plateforme::PolitiqueActivation::reguliere);
     auto& vue = *contexte->vues.at(0);
     EXPECT_EQ(vue.chargements.back(), "url:https://b.fr/");
+    // A mail link goes to the system's mail application, through the workspace.
+    plateforme::ActionNavigation lien;
+    lien.url = "mailto:parent@exemple.fr";
+    EXPECT_EQ(vue.delegue()->deciderAction(lien), plateforme::DecisionWeb::annuler);
+    file->executerPret();
+    ASSERT_FALSE(app->espaceTravail().appels().empty());
+    EXPECT_EQ(app->espaceTravail().appels().back(),
+              (plateforme::AppelEspaceTravail{"ouvrirURL", {"mailto:parent@exemple.fr"}}));
     port.chargerDansFenetreActive("c.fr");
     EXPECT_EQ(vue.chargements.back(), "url:https://c.fr");
     port.accueilDansFenetreActive();

@@ -166,6 +166,16 @@ int main(int argc, char** argv) {
     attendre([] { return false; }, 0.5);
     verifier(titre(*m) != "Ne doit pas s'afficher", "la page refusée ne s'affiche pas (page montrée : " + url(*m) + ")");
 
+    std::cout << "\n3 bis. Page qui n'est pas une page web\n";
+    m->charger("data:text/html,%3Ctitle%3EPage%20data%3C/title%3E%3Ciframe%20src=https://www.ailleurs.test/%3E%3C/iframe%3E");
+    {
+        bool ok = attendre([&] { return titre(*m) == "Accueil" && !m->vue()->chargement(); });
+        attendre([] { return false; }, 0.3);
+        verifier(ok && titre(*m) != "Page data" && !sites.aRecu("www.ailleurs.test", "/"),
+                 "« data:text/html,<iframe src=https://www.ailleurs.test/> » tapé → refusé, page d'accueil (" + url(*m) +
+                     ") ; son cadre n'est jamais demandé");
+    }
+
     std::cout << "\n4. Mode tuiles seules (tuile : https://www.ecole.test)\n";
     Filtre tuiles;
     tuiles.navigateurTuilesSeules = true;

@@ -73,8 +73,49 @@ TEST(ReglesAdresses, Saisie) {
         EXPECT_EQ(r.url, c.url) << c.texte;
         EXPECT_EQ(r.accueil, !c.url) << c.texte;  // never a search: the home page
     }
+    // Addresses no tab may show give the home page, with or without tiles-only mode.
+    for (std::string texte : {"file:///home/enfant/page.html", "data:text/html,%3Ciframe%20src=https://x.fr%3E",
+                              "javascript://%0Adocument.write(1)", "blob:https://d.fr/1-2"}) {
+        for (const Filtre& filtre : {libre, f}) {
+            Chargement r = interpreterSaisie(texte, filtre);
+            EXPECT_EQ(r.url, std::nullopt) << texte;
+            EXPECT_TRUE(r.accueil) << texte;
+        }
+    }
     // Tiles-only without a usable tile behaves as without the mode.
     EXPECT_EQ(interpreterSaisie("chat", tuilesSeules({"ftp://x"})).url, urlRecherche("chat"));
+}
+
+TEST(ReglesAdresses, FormesCanoniques) {
+    struct Cas {
+        std::string hote, attendu;
+    } hotes[] = {
+        {"WWW.Bing.COM.", "www.bing.com"},  {"www.bing.com..", "www.bing.com"},
+        {"Bücher.DE.", "xn--bcher-kva.de"}, {"ｂｉｎｇ．ｃｏｍ", "bing.com"},  // full-width letters and dot
+        {"%77ww.google.com", "www.google.com"}, {"[::1]", "[::1]"}, {"", ""},
+    };
+    for (const auto& c : hotes) EXPECT_EQ(hoteCanonique(c.hote), c.attendu) << c.hote;
+
+    // The address as the web engine writes it (the IDN case is what WebKitGTK made of that text).
+    struct CasAdresse {
+        std::string texte, attendu;
+    } adresses[] = {
+        {"https://TUILE.test", "https://tuile.test/"},
+        {"https://tuilé.test/pagé?q=é'x#é", "https://xn--tuil-epa.test/pag%C3%A9?q=%C3%A9%27x#%C3%A9"},
+        {"HTTPS://a.fr:443/b/../c/./d/..", "https://a.fr/c/"},
+        {"https://a.fr./x/%7e", "https://a.fr/x/%7E"},
+        {"http://a.fr:8080", "http://a.fr:8080/"},
+        {"http://a.fr:80/", "http://a.fr/"},
+        {"data:text/html,%3Cb%3E'", "data:text/html,%3Cb%3E'"},
+    };
+    for (const auto& c : adresses) EXPECT_EQ(URL::analyser(c.texte)->formeCanonique(), c.attendu) << c.texte;
+
+    // Only web pages and the internal pages (about:blank) may be a tab's page.
+    for (std::string oui : {"https://a.fr/", "HTTP://a.fr", "about:blank", "About:Blank"})
+        EXPECT_TRUE(cadrePrincipalPermis(oui)) << oui;
+    for (std::string non : {"data:text/html,x", "file:///home/enfant/page.html", "blob:https://a.fr/1-2",
+                            "about:srcdoc", "webkit://gpu", "javascript:1", "pas une adresse"})
+        EXPECT_FALSE(cadrePrincipalPermis(non)) << non;
 }
 
 TEST(ReglesAdresses, DomainesEtAdressesAutorisees) {
@@ -83,6 +124,7 @@ TEST(ReglesAdresses, DomainesEtAdressesAutorisees) {
     EXPECT_EQ(normaliserDomaine("www.a"), std::nullopt);
     EXPECT_EQ(normaliserDomaine("a"), std::nullopt);
     EXPECT_EQ(normaliserDomaine("http://Sous.Site.fr/chemin"), "sous.site.fr");
+    EXPECT_EQ(normaliserDomaine(" WWW.Bücher.DE. "), "xn--bcher-kva.de");
 
     Filtre f = tuilesSeules({"https://d.fr"}, {"autre.org", "pas un domaine"});
     struct Cas {
@@ -92,6 +134,10 @@ TEST(ReglesAdresses, DomainesEtAdressesAutorisees) {
                {"about:blank", true},       {"https://d.fr./", true},     {"https://www.autre.org/x", true},
                {"http:///sans-hote", false}, {"https://d.fr.evil.net/", false}};
     for (const auto& c : cas) EXPECT_EQ(adresseAutorisee(c.url, f), c.attendu) << c.url;
+    // A tile written with its international name allows the address the engine sends, and the other way round.
+    EXPECT_TRUE(adresseAutorisee("https://www.xn--bcher-kva.de/x", tuilesSeules({"https://Bücher.de"})));
+    EXPECT_TRUE(adresseAutorisee("https://bücher.de./x", tuilesSeules({"https://xn--bcher-kva.de"})));
+    EXPECT_FALSE(adresseAutorisee("https://bucher.de/", tuilesSeules({"https://bücher.de"})));
     std::vector<std::string> trente;
     Filtre beaucoup;
     beaucoup.navigateurTuilesSeules = true;
@@ -120,6 +166,11 @@ TEST(ReglesAdresses, RechercheSure) {
         {"https://duckduckgo.com/?q=x&kp=-2#r", "https://duckduckgo.com/?q=x&kp=1#r"},
         {"https://notgoogle.com/search?q=x", std::nullopt},
         {"https://exemple.fr/search?q=x", std::nullopt},
+        // Another spelling of the same host or path.
+        {"https://www.bing.com./search?q=x&adlt=off", "https://www.bing.com./search?q=x&adlt=strict"},
+        {"https://WWW.GOOGLE.COM../search?q=x", "https://WWW.GOOGLE.COM../search?q=x&safe=active"},
+        {"https://DuckDuckGo.com./?q=x&kp=-2", "https://DuckDuckGo.com./?q=x&kp=1"},
+        {"https://www.google.com/%73earch?q=x", "https://www.google.com/%73earch?q=x&safe=active"},
     };
     for (const auto& c : cas) EXPECT_EQ(reecrireRechercheSure(c.url), c.attendu) << c.url;
 }
@@ -201,7 +252,7 @@ TEST_F(MoteurTest, MiseEnPlace) {
               "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.4 "
               "Safari/605.1.15");
     EXPECT_EQ(vue->gestionnaires, (std::vector<std::string>{"sntraccueil", "sntr"}));
-    ASSERT_EQ(vue->cookies.size(), 1u);
+    ASSERT_EQ(vue->cookies.size(), 2u);
     const auto& c = vue->cookies[0];
     EXPECT_EQ(c.domaine, ".youtube.com");
     EXPECT_EQ(c.chemin, "/");
@@ -209,6 +260,10 @@ TEST_F(MoteurTest, MiseEnPlace) {
     EXPECT_EQ(c.valeur, "f2=8000000");
     EXPECT_TRUE(c.securise);
     EXPECT_EQ(c.expiration, 1000.0 + 31536000);
+    const auto& ddg = vue->cookies[1];  // DuckDuckGo's strict mode, for the searches it gets by POST
+    EXPECT_EQ(ddg.domaine + " " + ddg.chemin + " " + ddg.nom + "=" + ddg.valeur, ".duckduckgo.com / kp=1");
+    EXPECT_TRUE(ddg.securise);
+    EXPECT_EQ(ddg.expiration, 1000.0 + 31536000);
     EXPECT_EQ(contexte.magasin.nombreDemandes, 1u);  // the ad blocker asked for its list
     // No model engine: the analysis is reported unavailable once the engine is prepared.
     EXPECT_FALSE(m->analyseIndisponible());
@@ -276,15 +331,87 @@ TEST_F(MoteurTest, RechercheSureEtCadreInconnu) {
     EXPECT_EQ(cartes.size(), 1u);
     EXPECT_EQ(vue->chargements, (std::vector<std::string>{"html", "url:https://www.bing.com/search?q=x&adlt=strict"}));
 
-    // The engine's own load is its main frame's navigation: decided at once, before anything is sent.
+    // The engine's own load is its main frame's navigation: decided at once, before anything is sent. Only
+    // the navigation to that address takes it (a sub-frame's goes on as one), once.
     vue->chargements.clear();
     m->charger("example.com");
     EXPECT_EQ(m->deciderAction(action("https://example.com/", CadreWeb::inconnu)), DecisionWeb::autoriser);
     m->charger("https://exemple.fr/porno");
     EXPECT_EQ(m->deciderAction(action("https://sous.fr/porno", CadreWeb::inconnu)), DecisionWeb::autoriser);
+    EXPECT_EQ(m->deciderAction(action("https://exemple.fr/porno", CadreWeb::inconnu)), DecisionWeb::annuler);
+    EXPECT_EQ(m->deciderAction(action("https://exemple.fr/porno", CadreWeb::inconnu)), DecisionWeb::autoriser);
+    // The address as typed and as the web engine writes it.
+    struct Cas {
+        std::string tape, moteur;
+    } cas[] = {
+        {"https://Exemple.FR/porno", "https://exemple.fr/porno"},
+        {"exemplé.fr/porno", "https://xn--exempl-gva.fr/porno"},
+        {"https://exemple.fr:443/a/../porno?q=é", "https://exemple.fr/porno?q=%C3%A9"},
+        {"exemple.fr./porno", "https://exemple.fr./porno"},
+    };
+    for (const auto& c : cas) {
+        m->charger(c.tape);
+        EXPECT_EQ(m->deciderAction(action(c.moteur, CadreWeb::inconnu)), DecisionWeb::annuler) << c.tape;
+    }
+    // The load's end forgets it: a later navigation to that address is no longer known to be ours.
+    m->charger("https://exemple.fr/porno");
+    m->echec(EchecChargement::autre, std::nullopt);
     EXPECT_EQ(m->deciderAction(action("https://exemple.fr/porno", CadreWeb::inconnu)), DecisionWeb::autoriser);
     m->charger("https://exemple.fr/porno");
-    EXPECT_EQ(m->deciderAction(action("https://exemple.fr/porno", CadreWeb::inconnu)), DecisionWeb::annuler);
+    vue->urlCourante = "https://exemple.fr/";
+    m->validee();
+    EXPECT_EQ(m->deciderAction(action("https://exemple.fr/porno", CadreWeb::inconnu)), DecisionWeb::autoriser);
+}
+
+TEST_F(MoteurTest, PagesNiWebNiInternes) {
+    auto m = creer();
+    toutExecuter();
+    // Typed, a favourite or a restored tab: never loaded, the home page instead.
+    m->charger("data:text/html,%3Ciframe%20src=https://x.fr%3E%3C/iframe%3E");
+    EXPECT_EQ(vue->chargements, std::vector<std::string>{"html"});
+    // Any other way: the main frame's navigation, or its response when the frame is not known before; a
+    // sub-frame may hold such a document.
+    vue->chargements.clear();
+    struct Cas {
+        std::string url;
+        bool principal;
+        DecisionWeb attendue;
+    } cas[] = {
+        {"data:text/html,x", true, DecisionWeb::annuler},    {"blob:https://a.fr/1-2", true, DecisionWeb::annuler},
+        {"file:///tmp/x.html", true, DecisionWeb::annuler},  {"https://a.fr/", true, DecisionWeb::autoriser},
+        {"about:blank", true, DecisionWeb::autoriser},       {"data:text/html,x", false, DecisionWeb::autoriser},
+        {"about:srcdoc", false, DecisionWeb::autoriser},     {"", true, DecisionWeb::autoriser},
+    };
+    for (const auto& c : cas) {
+        ReponseNavigation r{c.url, "text/html", true, std::nullopt, c.principal};
+        EXPECT_EQ(m->deciderReponse(r), c.attendue) << c.url << " " << c.principal;
+    }
+    EXPECT_EQ(m->deciderAction(action("data:text/html,x", CadreWeb::inconnu)), DecisionWeb::autoriser);
+    EXPECT_EQ(m->deciderAction(action("data:text/html,x", CadreWeb::principal)), DecisionWeb::annuler);
+    toutExecuter();
+    EXPECT_EQ(vue->chargements, (std::vector<std::string>{"html", "html", "html", "html"}));
+}
+
+TEST_F(MoteurTest, RecherchesEnvoyeesParPOST) {
+    // The light search pages send the query in the body: the strict-mode setting cookie goes out with it, put
+    // back before each such search.
+    auto m = creer();
+    size_t avant = vue->cookies.size();
+    ActionNavigation post = action("https://html.duckduckgo.com/html/", CadreWeb::inconnu);
+    post.methode = "POST";
+    EXPECT_EQ(m->deciderAction(post), DecisionWeb::autoriser);
+    ASSERT_EQ(vue->cookies.size(), avant + 1);
+    EXPECT_EQ(vue->cookies.back().domaine + " " + vue->cookies.back().nom + "=" + vue->cookies.back().valeur,
+              ".duckduckgo.com kp=1");
+    post.url = "https://lite.DuckDuckGo.com./lite/";
+    m->deciderAction(post);
+    EXPECT_EQ(vue->cookies.size(), avant + 2);
+    post.methode = "GET";
+    m->deciderAction(post);
+    post.methode = "POST";
+    post.url = "https://exemple.fr/duckduckgo.com";
+    m->deciderAction(post);
+    EXPECT_EQ(vue->cookies.size(), avant + 2);
 }
 
 TEST_F(MoteurTest, Reponses) {
@@ -322,6 +449,7 @@ TEST_F(MoteurTest, EchecsEtSitesFiltres) {
     } cas[] = {
         {EchecChargement::hoteIntrouvable, "https://inconnu.fr/", false, {"inconnu.fr:introuvable"}, {}, 0},
         {EchecChargement::connexionSecuriseeImpossible, "https://bloque.fr/x", true, {"bloque.fr:filtre"}, {}, 1},
+        {EchecChargement::certificatNonFiable, "https://Bloque.FR./x", true, {"bloque.fr:filtre"}, {}, 1},
         {EchecChargement::connexionImpossible, "https://bloque.fr/x", false, {"bloque.fr:filtre"}, {"html"}, 0},
         {EchecChargement::certificatNonFiable, "https://page.fr/", false, {"page.fr:filtre"}, {"html"}, 0},
         {EchecChargement::delaiDepasse, "https://normal.fr/", false, {}, {}, 0},

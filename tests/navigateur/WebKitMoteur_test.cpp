@@ -1,10 +1,13 @@
 // The navigation engine and the ad blocker on the real web view, with stand-in sites: safe search rewritten
-// on a real navigation, an address holding a forbidden word refused, a third-party ad image blocked while the
-// ad domain's own image loads, and tiles-only mode keeping the tab on its sites.
+// on a real navigation (a host written with a trailing dot, a search sent by POST), an address holding a
+// forbidden word refused before it leaves however it was typed, a third-party ad image blocked while the ad
+// domain's own image loads, tiles-only mode keeping the tab on its sites, pages that are not web pages
+// refused, and the view's load time-out ending with its load.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -46,6 +49,8 @@ protected:
         sites->servir([](const tests::RequeteSite& r) -> std::optional<PageLocale> {
             if ((r.hote == "www.google.com" || r.hote == "www.google.fr") && r.chemin == "/search")
                 return html("<!doctype html><title>Résultats " + r.requete + "</title><p>résultats</p>");
+            if ((r.hote == "www.bing.com" || r.hote == "www.bing.com.") && r.chemin == "/search")
+                return html("<!doctype html><title>Bing " + r.requete + "</title>");
             return std::nullopt;
         });
         sites->servir("mots.test", "/porno", html("<!doctype html><title>Interdit</title>"));
@@ -60,9 +65,14 @@ protected:
         sites->servir("doubleclick.net", "/tiers.png", png());
         sites->servir("tuile.test", "/page", html("<!doctype html><title>Tuile</title>"));
         sites->servir("ailleurs.test", "/", html("<!doctype html><title>Ailleurs</title>"));
+        PageLocale lente = html("<!doctype html><title>Lente</title>");
+        lente.delaiSecondes = 1;
+        sites->servir("lent.test", "/", lente);
         contexte = plateforme::creerContexteWebEssai(
-                       sites->optionsContexte({"www.google.com", "www.google.fr", "mots.test", "site-a.test",
-                                               "doubleclick.net", "tuile.test", "ailleurs.test"}))
+                       sites->optionsContexte({"www.google.com", "www.google.fr", "mots.test", "xn--mots-epa.test",
+                                               "site-a.test", "doubleclick.net", "tuile.test", "ailleurs.test",
+                                               "lent.test", "formulaire.test", "duckduckgo.com",
+                                               "html.duckduckgo.com"}))
                        .release();
         bloqueur = new BloqueurPubs(contexte->magasinRegles());
     }
@@ -161,6 +171,117 @@ TEST_F(WebKitMoteur, TuilesSeules) {
     patienter(0.3);
     EXPECT_EQ(titre(), "Accueil");
     EXPECT_EQ(url(), "about:blank");
+}
+
+TEST_F(WebKitMoteur, PagesNiWebNiInternesRefusees) {
+    // Each holds a sub-frame that no main-frame test would see: none is shown, the sub-frame never loads.
+    creer();
+    moteur->charger("data:text/html,%3Ctitle%3EDATA%3C/title%3E%3Ciframe%20src=https://ailleurs.test/%3E%3C/iframe%3E");
+    ASSERT_TRUE(attendre([&] { return titre() == "Accueil"; }));
+    std::string fichier = dossier + "/page.html";
+    std::ofstream(fichier) << "<title>FICHIER</title><iframe src=\"https://ailleurs.test/\"></iframe>";
+    moteur->charger("tuile.test/page");
+    ASSERT_TRUE(attendre([&] { return titre() == "Tuile"; }));
+    moteur->charger("file://" + fichier);
+    ASSERT_TRUE(attendre([&] { return titre() == "Accueil"; }));
+    // A page sends the tab to a document of its own making.
+    moteur->charger("tuile.test/page");
+    ASSERT_TRUE(attendre([&] { return titre() == "Tuile"; }));
+    moteur->vue()->evaluerScript(
+        "location.href = URL.createObjectURL(new Blob(['<title>BLOB</title><iframe src=\"https://ailleurs.test/\">"
+        "</iframe>'], {type: 'text/html'}))",
+        nullptr);
+    ASSERT_TRUE(attendre([&] { return titre() == "Accueil"; }));
+    patienter(0.3);
+    EXPECT_EQ(url(), "about:blank");
+    EXPECT_FALSE(sites->aRecu("ailleurs.test", "/"));
+}
+
+TEST_F(WebKitMoteur, RechercheSureSurUnHoteAPointFinal) {
+    creer();
+    moteur->charger("http://www.bing.com./search?q=chat&adlt=off");
+    ASSERT_TRUE(attendre([&] { return commencePar(titre(), "Bing "); }));
+    EXPECT_EQ(titre(), "Bing q=chat&adlt=strict");
+    for (const auto& r : sites->recues()) EXPECT_EQ(r.requete.find("adlt=off"), std::string::npos) << r.hote;
+}
+
+TEST_F(WebKitMoteur, RechercheEnvoyeeParPOST) {
+    sites->servir("duckduckgo.com", "/settings",
+                  html("<!doctype html><script>document.cookie = 'kp=-2; domain=.duckduckgo.com; path=/; secure';"
+                       "document.title = 'Réglé';</script>"));
+    sites->servir("formulaire.test", "/",
+                  html("<!doctype html><title>Formulaire</title><form id=\"f\" method=\"post\" "
+                       "action=\"https://html.duckduckgo.com/html/\"><input name=\"q\" value=\"chat\"></form>"));
+    sites->servir("html.duckduckgo.com", "/html/", html("<!doctype html><title>Résultats DDG</title>"));
+    creer();
+    // The engine's settings page turns safe search off, as the user may.
+    moteur->charger("https://duckduckgo.com/settings");
+    ASSERT_TRUE(attendre([&] { return titre() == "Réglé"; }));
+    moteur->charger("formulaire.test");
+    ASSERT_TRUE(attendre([&] { return titre() == "Formulaire"; }));
+    moteur->vue()->evaluerScript("document.getElementById('f').submit()", nullptr);
+    ASSERT_TRUE(attendre([&] { return titre() == "Résultats DDG"; }));
+    auto recues = sites->recues();
+    auto r = std::find_if(recues.begin(), recues.end(),
+                          [](const tests::RequeteSite& q) { return q.hote == "html.duckduckgo.com"; });
+    ASSERT_NE(r, recues.end());
+    EXPECT_EQ(r->methode, "POST");
+    EXPECT_EQ(r->corps, "q=chat");
+    EXPECT_TRUE(std::regex_search(r->cookies, std::regex("(^|; )kp=1(;|$)"))) << r->cookies;
+    EXPECT_EQ(r->cookies.find("kp=-2"), std::string::npos) << r->cookies;
+}
+
+TEST_F(WebKitMoteur, AdresseTapeeDecideeAvantDePartir) {
+    // However it is typed, the engine's own load is known when the web engine rewrites it.
+    creer();
+    moteur->charger("tuile.test/page");
+    ASSERT_TRUE(attendre([&] { return titre() == "Tuile"; }));
+    for (std::string tape : {"https://MOTS.test/porno", "motsé.test/porno", "https://mots.test:443/x/../porno"}) {
+        cartes.clear();
+        moteur->charger(tape);
+        ASSERT_TRUE(attendre([&] { return !cartes.empty(); })) << tape;
+    }
+    patienter(0.3);
+    EXPECT_FALSE(sites->aRecu("mots.test", "/porno"));
+    EXPECT_FALSE(sites->aRecu("xn--mots-epa.test", "/porno"));
+    EXPECT_EQ(titre(), "Tuile");
+}
+
+// Records what a view reports; refuses the navigations to an address holding "refus".
+struct DelegueEssai : plateforme::DelegueVue {
+    std::vector<std::string> echecs;
+    plateforme::DecisionWeb deciderAction(const plateforme::ActionNavigation& a) override {
+        bool refus = a.url && a.url->find("refus") != std::string::npos;
+        return refus ? plateforme::DecisionWeb::annuler : plateforme::DecisionWeb::autoriser;
+    }
+    void echec(plateforme::EchecChargement t, const std::optional<std::string>& u) override {
+        echecs.push_back((t == plateforme::EchecChargement::delaiDepasse ? "délai " : "échec ") + u.value_or(""));
+    }
+};
+
+TEST_F(WebKitMoteur, DelaiDeChargementFiniAvecSonChargement) {
+    // Three timed loads that end otherwise than by a commit: refused before starting on a view showing a page,
+    // failed on an untrusted certificate, stopped. None is reported as timed out afterwards.
+    DelegueEssai delegues[3];  // outlive the views
+    std::unique_ptr<plateforme::VueWeb> vues[3];
+    for (int i = 0; i < 3; ++i) {
+        vues[i] = contexte->creerVue();
+        vues[i]->definirDelegue(&delegues[i]);
+    }
+    vues[0]->chargerURL("https://tuile.test/page");
+    ASSERT_TRUE(attendre([&] { return vues[0]->titre() == "Tuile" && !vues[0]->chargement(); }));
+    vues[0]->chargerURL("https://tuile.test/refus", 1.5);
+    vues[1]->chargerURL("https://non-fiable.test/", 1.5);
+    vues[2]->chargerURL("https://lent.test/", 1.5);
+    vues[2]->arreter();
+    auto debut = std::chrono::steady_clock::now();
+    ASSERT_TRUE(attendre([&] { return !delegues[1].echecs.empty(); }));
+    // Past the time-outs.
+    patienter(1.8 - std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count());
+    EXPECT_EQ(delegues[0].echecs, std::vector<std::string>{});
+    EXPECT_EQ(delegues[1].echecs, std::vector<std::string>{"échec https://non-fiable.test/"});
+    EXPECT_EQ(delegues[2].echecs, std::vector<std::string>{});
+    EXPECT_EQ(vues[0]->titre(), "Tuile");
 }
 
 }  // namespace

@@ -112,9 +112,12 @@ SitesLocaux::SitesLocaux() : impl_(std::make_unique<Impl>()) {
             httplib::default_socket_options(s);
             (https ? impl_->priseHttps : impl_->priseHttp) = s;
         });
-        srv.Get(".*", [this, https](const httplib::Request& req, httplib::Response& res) {
+        auto traiter = [this, https](const httplib::Request& req, httplib::Response& res) {
             RequeteSite r;
             r.https = https;
+            r.methode = req.method;
+            r.corps = req.body;
+            r.cookies = req.get_header_value("Cookie");
             std::string hote = minuscules(req.get_header_value("Host"));
             if (auto d = hote.rfind(':'); d != std::string::npos && hote.find(']') == std::string::npos)
                 hote.resize(d);
@@ -127,7 +130,9 @@ SitesLocaux::SitesLocaux() : impl_(std::make_unique<Impl>()) {
             res.status = p.statut;
             for (const auto& [n, v] : p.entetes) res.set_header(n, v);
             res.set_content(p.corps, p.typeContenu.c_str());
-        });
+        };
+        srv.Get(".*", traiter);
+        srv.Post(".*", traiter);
     };
     brancher(*impl_->https, true);
     brancher(*impl_->http, false);

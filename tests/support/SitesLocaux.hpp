@@ -36,6 +36,9 @@ struct RequeteSite {
     std::string chemin;   // without the query
     std::string requete;  // the query text as it arrived
     std::string referent;
+    std::string methode = "GET";  // "GET" or "POST"
+    std::string corps;            // what a POST sent
+    std::string cookies;          // the Cookie header as it arrived
 };
 
 class SitesLocaux {
