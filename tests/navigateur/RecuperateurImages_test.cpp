@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -196,17 +197,25 @@ TEST(RecuperateurImages, MilliersDImagesMuettes) {
     principale->sync([] {});
     const size_t fils = entrees("/proc/self/task"), descripteurs = entrees("/proc/self/fd");
 
+    // Thousands of messages, each its own block on the main queue as the web view delivers them.
     const int nombre = 3000;
-    principale->sync([&] {
-        for (int i = 1; i <= nombre; ++i) onglet->message("sntr", image(i, muet.url("/" + std::to_string(i) + ".png")), nullptr);
-    });
-    // The main queue answers at once, the fetches of those messages handed over.
+    for (int i = 1; i <= nombre; ++i)
+        principale->async([&, corps = image(i, muet.url("/" + std::to_string(i) + ".png"))] {
+            onglet->message("sntr", corps, nullptr);
+        });
+    // Queued from a later block, the mark runs after every block the messages queued.
+    std::atomic<bool> passees{false};
+    principale->async([&] { principale->async([&] { passees = true; }); });
+    ASSERT_TRUE(attendre([&] { return passees.load(); }));
+    // With the fetches hanging, the main queue answers at once.
     const auto debut = std::chrono::steady_clock::now();
     principale->sync([] {});
     EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::milliseconds(100));
+    // A few transfers hang, a bounded number wait, the rest got nothing.
     ASSERT_TRUE(attendre([] { return plateforme::etatRecuperateur().enVol == plateforme::transfertsParPageMax; }));
     const auto etat = plateforme::etatRecuperateur();
-    EXPECT_EQ(etat.enAttente, plateforme::attentesParPageMax);
+    EXPECT_LE(etat.enAttente, plateforme::attentesParPageMax);
+    EXPECT_GE(etat.enAttente, plateforme::attentesParPageMax - plateforme::transfertsParPageMax);
     EXPECT_LE(entrees("/proc/self/task"), fils + 2);
     EXPECT_LE(entrees("/proc/self/fd"), descripteurs + plateforme::transfertsMax + 4);
 
