@@ -195,7 +195,7 @@ MoteurNavigateur::MoteurNavigateur(const Filtre& filtre, Dependances d) : reglag
             // Page images (the only ones with a cache key) wait behind the screen analysis, bounded per page.
             if (cle)
                 return ada::MoteurADA::partage().analyserImagePage(std::move(octets), std::move(cle),
-                                                                   reinterpret_cast<uintptr_t>(this), deps_.file,
+                                                                   plateforme::clePage(this, vue_->url()), deps_.file,
                                                                    std::move(fini));
             ada::MoteurADA::partage().analyser(std::move(octets), std::move(cle), deps_.file, std::move(fini));
         };
@@ -210,7 +210,7 @@ MoteurNavigateur::MoteurNavigateur(const Filtre& filtre, Dependances d) : reglag
             q.url = url;
             q.referent = referent;
             q.agentUtilisateur = vue_->lireAgentUtilisateur();
-            q.page = reinterpret_cast<uintptr_t>(this);  // the page this tab shows
+            q.page = plateforme::clePage(this, vue_->url());
             plateforme::recupererImageWeb(std::move(q), deps_.file, std::move(fini));
         };
 }

@@ -34,6 +34,10 @@ struct RequeteImage {
     bool nomHoteLibre = false;
 };
 
+// A page's key: the tab that shows it and its address (a page that goes elsewhere starts a new queue, so
+// the requests of the page it left never hold up the next one).
+uintptr_t clePage(const void* onglet, const std::optional<std::string>& adresse);
+
 inline constexpr size_t transfertsMax = 16;
 inline constexpr size_t transfertsParPageMax = 6;
 inline constexpr size_t attentesParPageMax = 256;

@@ -227,6 +227,11 @@ void recupererImageWeb(RequeteImage requete, std::shared_ptr<FileSerie> retour, 
     Recuperateur::partage().ajouter(std::move(d));
 }
 
+uintptr_t clePage(const void* onglet, const std::optional<std::string>& adresse) {
+    const size_t h = std::hash<std::string>{}(adresse.value_or(""));
+    return reinterpret_cast<uintptr_t>(onglet) ^ (h + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2));
+}
+
 EtatRecuperateur etatRecuperateur() { return Recuperateur::partage().etat(); }
 
 }  // namespace sentrelle::plateforme

@@ -154,8 +154,8 @@ bool attendre(P fini, double secondes = 20) {
 
 // The browser engine's own fetches go through the one fetcher: a page posting thousands of images at an
 // address that never answers holds a few transfers and a bounded queue (the rest get nothing and stay
-// hidden), adds no thread per image, leaves the main queue free, and another tab's images still arrive,
-// sent with the web view's user agent and the page as referer.
+// hidden), adds no thread per image, leaves the main queue free, and the images of another tab, or of the
+// page the tab goes to next, still arrive, sent with the web view's user agent and the page as referer.
 TEST(RecuperateurImages, MilliersDImagesMuettes) {
     using namespace sentrelle::navigateur;
     ServeurLocal muet(false), serveur(true);
@@ -167,6 +167,7 @@ TEST(RecuperateurImages, MilliersDImagesMuettes) {
     auto donnees = DonneesNavigateur::creer(dossier, principale, [] { return 1767225600.0; });
     std::mutex m;
     std::vector<std::string> jugees;
+    std::vector<plateforme::VueWebFactice*> vues;
     auto creer = [&] {
         MoteurNavigateur::Dependances d;
         d.file = principale;
@@ -182,7 +183,8 @@ TEST(RecuperateurImages, MilliersDImagesMuettes) {
             jugees.emplace_back(o.begin(), o.end());
         };
         auto moteur = MoteurNavigateur::creer(Filtre{}, std::move(d));
-        contexte.vues.back()->urlCourante = "https://site.fr/page";
+        vues.push_back(contexte.vues.back());
+        vues.back()->urlCourante = "https://site.fr/page";
         return moteur;
     };
     auto image = [](int n, const std::string& src) {
@@ -231,6 +233,16 @@ TEST(RecuperateurImages, MilliersDImagesMuettes) {
     EXPECT_NE(tetes[0].find(std::string("\r\nUser-Agent: ") + sites::agentUtilisateur + "\r\n"), std::string::npos)
         << tetes[0];
     EXPECT_NE(tetes[0].find("\r\nReferer: https://site.fr/page\r\n"), std::string::npos) << tetes[0];
+    // So do the images of the page the first tab goes to next.
+    principale->sync([&] {
+        vues[0]->urlCourante = "https://site.fr/suite";
+        onglet->message("sntr", image(nombre + 1, serveur.url("/suite.png")), nullptr);
+    });
+    ASSERT_TRUE(attendre([&] {
+        std::lock_guard<std::mutex> g(m);
+        return jugees.size() == 2;
+    }));
+    EXPECT_EQ(serveur.tetes().size(), 2u);
 
     // The silent address goes away: everything waiting ends, and nothing was judged.
     muet.fermer();
@@ -242,6 +254,6 @@ TEST(RecuperateurImages, MilliersDImagesMuettes) {
         onglet.reset();
         autre.reset();
     });
-    EXPECT_EQ(jugees.size(), 1u);
+    EXPECT_EQ(jugees.size(), 2u);
     std::filesystem::remove_all(dossier);
 }
