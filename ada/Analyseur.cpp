@@ -230,7 +230,7 @@ bool Analyseur::traiterCapture(const std::shared_ptr<Passe>& passe, uint32_t ecr
 void Analyseur::noterEchecCapture(const std::string& erreur) {
     ++etat.echecsCapture;
     if (etat.echecsCapture > echecsTolere) etat.captureOk = false;
-    agent::journalSysteme("capture : " + erreur);
+    agent::journalSystemeErreur("capture : " + erreur);
 }
 
 }  // namespace sentrelle::ada

@@ -53,10 +53,12 @@ std::string format(const char* f, auto... a) {
 }
 
 void log(const std::string& texte) { agent::journalSysteme(texte); }
+void logErreur(const std::string& texte) { agent::journalSystemeErreur(texte); }
 
 const char* booleen(bool b) { return b ? "true" : "false"; }
 
 std::string texteSensibilite(double s) {
+    if (s == 0) s = 0;  // -0 and 0 are one sensitivity: one key
     char t[64];
     auto r = std::to_chars(t, t + sizeof t, s);
     return std::string(t, r.ptr);
@@ -98,10 +100,10 @@ std::string MoteurADA::dossierModelesProduit() {
 // ---------------- asynchronous API ----------------
 
 template <typename R>
-void MoteurADA::poster(FileRetour retour, std::function<void(R)> fin, std::function<R()> operation, R secours) {
-    file_->async([this, retour = std::move(retour), fin = std::move(fin), operation = std::move(operation),
-                  secours = std::move(secours)]() mutable {
-        if (arret_) return;
+std::function<void()> MoteurADA::travail(FileRetour retour, std::function<void(R)> fin, std::function<R()> operation,
+                                         R secours) {
+    return [this, retour = std::move(retour), fin = std::move(fin), operation = std::move(operation),
+            secours = std::move(secours)]() mutable {
         R resultat = std::move(secours);
         try {
             resultat = operation();
@@ -109,7 +111,57 @@ void MoteurADA::poster(FileRetour retour, std::function<void(R)> fin, std::funct
             log(std::string("ADA : erreur : ") + e.what());
         }
         if (retour && fin) retour->async([fin = std::move(fin), r = std::move(resultat)]() mutable { fin(std::move(r)); });
-    });
+    };
+}
+
+template <typename R>
+void MoteurADA::poster(FileRetour retour, std::function<void(R)> fin, std::function<R()> operation, R secours) {
+    auto t = travail<R>(std::move(retour), std::move(fin), std::move(operation), std::move(secours));
+    {
+        std::lock_guard<std::mutex> g(attente_);
+        autres_.push_back(std::move(t));
+    }
+    file_->async([this] { executerSuivant(); });
+}
+
+void MoteurADA::executerSuivant() {
+    if (arret_) return;
+    std::function<void()> t;
+    {
+        std::lock_guard<std::mutex> g(attente_);
+        if (!autres_.empty()) {
+            t = std::move(autres_.front());
+            autres_.pop_front();
+        } else if (!imagesPage_.empty()) {
+            auto& suivante = imagesPage_.front();
+            t = std::move(suivante.travail);
+            if (--imagesParPage_[suivante.page] == 0) imagesParPage_.erase(suivante.page);
+            imagesPage_.pop_front();
+        }
+    }
+    if (t) t();
+}
+
+void MoteurADA::analyserImagePage(std::vector<uint8_t> octets, std::optional<std::string> cle, uintptr_t page,
+                                  FileRetour retour, std::function<void(std::optional<VerdictADA>)> fin) {
+    bool admise = false;
+    {
+        std::lock_guard<std::mutex> g(attente_);
+        size_t& n = imagesParPage_[page];
+        if (n < imagesPageEnAttenteMax) {
+            ++n;
+            admise = true;
+            imagesPage_.push_back({page, travail<std::optional<VerdictADA>>(
+                                             std::move(retour), std::move(fin),
+                                             [this, octets = std::move(octets), cle = std::move(cle)] {
+                                                 return analyser(std::span<const uint8_t>(octets), cle);
+                                             },
+                                             std::nullopt)});
+        }
+    }
+    if (admise) return file_->async([this] { executerSuivant(); });
+    // Too many images of this page waiting: this one gets no verdict.
+    if (retour && fin) retour->async([fin = std::move(fin)] { fin(std::nullopt); });
 }
 
 void MoteurADA::charger(FileRetour retour, std::function<void(Etat)> fin) {
@@ -187,7 +239,7 @@ void MoteurADA::charger() {
         if (!env) throw plateforme::ErreurInference("environnement absent");
     } catch (const std::exception& e) {
         env.reset();
-        log(std::string("ADA : environnement ONNX : ") + e.what());
+        logErreur(std::string("ADA : environnement ONNX : ") + e.what());
         return;
     }
     nudenet.session = ouvrirSession("320n");
@@ -210,7 +262,7 @@ std::unique_ptr<plateforme::SessionInference> MoteurADA::ouvrirSession(const std
     const std::string chemin = dossier_ + "/" + nom + ".onnx";
     std::error_code ec;
     if (!std::filesystem::is_regular_file(chemin, ec)) {
-        log("ADA : modèle " + nom + ".onnx absent de l'app");
+        logErreur("ADA : modèle " + nom + ".onnx absent de l'app");
         return nullptr;
     }
     const int fils = nombreFils(options_.processeurs > 0 ? options_.processeurs : plateforme::processeursActifs());
@@ -224,7 +276,7 @@ std::unique_ptr<plateforme::SessionInference> MoteurADA::ouvrirSession(const std
         auto o = options(false, fils);
         return env->ouvrir(chemin, *o);
     } catch (const std::exception& e) {
-        log("ADA : " + nom + " : " + e.what());
+        logErreur("ADA : " + nom + " : " + e.what());
         return nullptr;
     }
 }

@@ -9,7 +9,9 @@
 // asynchronous API below from any thread (the main thread included): each call queues the operation and
 // returns at once; the result is posted to the queue the caller names (`retour`), in the order the calls
 // were made. Operations queued by different callers run in the order they reached the engine, so settings
-// applied by one caller hold for the next operation of every other.
+// applied by one caller hold for the next operation of every other. Page images (analyserImagePage) are
+// the exception: they wait behind every other operation, so a page full of images never holds up the
+// screen analysis for longer than the image being judged.
 //
 //   auto& moteur = MoteurADA::partage();
 //   moteur.charger(nullptr, nullptr);                   // once; later calls do nothing
@@ -22,8 +24,10 @@
 // through surFileEnAttente.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -96,6 +100,12 @@ public:
     // none when the bytes are not an image or the engine is not ready.
     void analyser(std::vector<uint8_t> octets, std::optional<std::string> cle, FileRetour retour,
                   std::function<void(std::optional<VerdictADA>)> fin);
+    // The same for an image of a web page (`page` tells the caller's pages apart), run only when no other
+    // operation is waiting; the images of one page wait in order. A page that already has
+    // `imagesPageEnAttenteMax` images waiting gets none for the next ones (those images stay hidden).
+    void analyserImagePage(std::vector<uint8_t> octets, std::optional<std::string> cle, uintptr_t page,
+                           FileRetour retour, std::function<void(std::optional<VerdictADA>)> fin);
+    static constexpr size_t imagesPageEnAttenteMax = 256;
     // Verdict of a screenshot or a crop of one, with the zone to veil; (sur, whole) when not ready.
     void analyserEcran(plateforme::Bitmap image, bool complet, FileRetour retour, std::function<void(ResultatEcran)> fin);
     // Worst verdict of the crops of an elongated image.
@@ -185,7 +195,13 @@ private:
     Session& session(Modele m);
     const Session& session(Modele m) const;
     template <typename R>
+    std::function<void()> travail(FileRetour retour, std::function<void(R)> fin, std::function<R()> operation,
+                                  R secours);
+    template <typename R>
     void poster(FileRetour retour, std::function<void(R)> fin, std::function<R()> operation, R secours);
+    // Runs the next waiting operation: the oldest of the others, else the oldest page image. One call is
+    // queued on file_ per operation waiting.
+    void executerSuivant();
 
     std::string dossier_;
     Options options_;
@@ -197,6 +213,16 @@ private:
     plateforme::Bitmap renduGore_, renduHumain_, renduYahoo_, renduNudenet_;
     std::vector<float> tampGore_, tampYahoo_, tampNudenet_;
     std::vector<uint8_t> tampHumain_;
+
+    // Operations waiting for the engine: the others before page images.
+    struct ImagePage {
+        uintptr_t page;
+        std::function<void()> travail;
+    };
+    std::mutex attente_;
+    std::deque<std::function<void()>> autres_;
+    std::deque<ImagePage> imagesPage_;
+    std::unordered_map<uintptr_t, size_t> imagesParPage_;
 
     // Last member: destroyed first, so no queued operation outlives the state it uses.
     std::shared_ptr<plateforme::FileSerie> file_;

@@ -13,4 +13,8 @@ void journal(std::string_view texte) { plateforme::ecrireJournal(sousSysteme, ca
 
 void journalSysteme(std::string_view texte) { plateforme::ecrireJournalSysteme(sousSysteme, categorie, texte); }
 
+void journalSystemeErreur(std::string_view texte) {
+    plateforme::ecrireJournalSysteme(sousSysteme, categorie, texte, plateforme::NiveauJournal::erreur);
+}
+
 }  // namespace sentrelle::agent

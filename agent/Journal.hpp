@@ -8,5 +8,7 @@ namespace sentrelle::agent {
 
 void journal(std::string_view texte);
 void journalSysteme(std::string_view texte);
+// The same at error level.
+void journalSystemeErreur(std::string_view texte);
 
 }  // namespace sentrelle::agent

@@ -199,21 +199,28 @@ MoteurNavigateur::MoteurNavigateur(const Filtre& filtre, Dependances d) : reglag
     }
     if (!deps_.maintenant) deps_.maintenant = [] { return plateforme::maintenant(); };
     if (!deps_.analyserImage)
-        deps_.analyserImage = [file = deps_.file](std::vector<uint8_t> octets, std::optional<std::string> cle,
-                                                  std::function<void(std::optional<ada::VerdictADA>)> fini) {
-            ada::MoteurADA::partage().analyser(std::move(octets), std::move(cle), file, std::move(fini));
+        deps_.analyserImage = [this](std::vector<uint8_t> octets, std::optional<std::string> cle,
+                                     std::function<void(std::optional<ada::VerdictADA>)> fini) {
+            // Page images (the only ones with a cache key) wait behind the screen analysis, bounded per page.
+            if (cle)
+                return ada::MoteurADA::partage().analyserImagePage(std::move(octets), std::move(cle),
+                                                                   plateforme::clePage(this, vue_->url()), deps_.file,
+                                                                   std::move(fini));
+            ada::MoteurADA::partage().analyser(std::move(octets), std::move(cle), deps_.file, std::move(fini));
         };
     if (!deps_.instantaneZone) deps_.instantaneZone = instantaneZoneVue;
     if (deps_.dossierTemporaire.empty()) deps_.dossierTemporaire = plateforme::dossierTemporaireUtilisateur();
     if (deps_.dossierTelechargements.empty())
         deps_.dossierTelechargements = plateforme::dossierTelechargementsUtilisateur();
     if (!deps_.telechargerImage)
-        deps_.telechargerImage = [file = deps_.file](const std::string& url, const std::string& referent,
-                                                     std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
+        deps_.telechargerImage = [this](const std::string& url, const std::string& referent,
+                                        std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
             plateforme::RequeteImage q;
             q.url = url;
             q.referent = referent;
-            plateforme::recupererImageWeb(std::move(q), file, std::move(fini));
+            q.agentUtilisateur = vue_->lireAgentUtilisateur();
+            q.page = plateforme::clePage(this, vue_->url());
+            plateforme::recupererImageWeb(std::move(q), deps_.file, std::move(fini));
         };
 }
 

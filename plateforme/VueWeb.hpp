@@ -135,6 +135,8 @@ public:
 
     // The whole user-agent text (nothing is added to it).
     virtual void definirAgentUtilisateur(const std::string& ua) = 0;
+    // The user agent the view sends (its engine's own when none was set).
+    virtual std::string lireAgentUtilisateur() const { return {}; }
     // A script run at document start in every frame of every later page.
     virtual void ajouterScriptUtilisateur(const std::string& js) = 0;
     // Pages reach it as window.webkit.messageHandlers.<nom>.postMessage(corps), which returns a promise.

@@ -30,6 +30,7 @@ public:
     bool chargement() const override { return enChargement; }
     double progression() const override { return 0; }
     void definirAgentUtilisateur(const std::string& ua) override { agentUtilisateur = ua; }
+    std::string lireAgentUtilisateur() const override { return agentUtilisateur; }
     void ajouterScriptUtilisateur(const std::string& js) override { scripts.push_back(js); }
     void ajouterGestionnaire(const std::string& nom) override { gestionnaires.push_back(nom); }
     void evaluerScript(const std::string& js, std::function<void(bool)> fini) override;

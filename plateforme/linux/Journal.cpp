@@ -13,6 +13,7 @@ namespace sentrelle::plateforme {
 namespace {
 std::mutex verrou;
 std::function<void(const std::string&)> capture;
+std::function<void(NiveauJournal, const std::string&)> captureNiveaux;
 bool syslogOuvert = false;
 }  // namespace
 
@@ -42,12 +43,15 @@ std::string echapperControles(std::string_view texte) {
 
 namespace {
 // Sends one escaped line to syslog, or to the test capture when one is set; returns the line.
-std::string versSyslog(std::string_view sousSysteme, std::string_view texte) {
+std::string versSyslog(std::string_view sousSysteme, std::string_view texte,
+                       NiveauJournal niveau = NiveauJournal::info) {
     std::string ligne = echapperControles(texte);
     std::function<void(const std::string&)> c;
+    std::function<void(NiveauJournal, const std::string&)> cn;
     {
         std::lock_guard<std::mutex> g(verrou);
         c = capture;
+        cn = captureNiveaux;
         if (!c) {
             if (!syslogOuvert) {
                 static std::string ident;
@@ -55,16 +59,23 @@ std::string versSyslog(std::string_view sousSysteme, std::string_view texte) {
                 openlog(ident.c_str(), LOG_PID | LOG_NDELAY, LOG_DAEMON);
                 syslogOuvert = true;
             }
-            syslog(LOG_INFO, "%s", ligne.c_str());
+            syslog(niveau == NiveauJournal::erreur ? LOG_ERR : LOG_INFO, "%s", ligne.c_str());
         }
     }
     if (c) c(ligne);
+    if (cn) cn(niveau, ligne);
     return ligne;
 }
 }  // namespace
 
 void ecrireJournalSysteme(std::string_view sousSysteme, std::string_view categorie, std::string_view texte) {
     versSyslog(sousSysteme, texte);
+    (void)categorie;
+}
+
+void ecrireJournalSysteme(std::string_view sousSysteme, std::string_view categorie, std::string_view texte,
+                          NiveauJournal niveau) {
+    versSyslog(sousSysteme, texte, niveau);
     (void)categorie;
 }
 
@@ -86,6 +97,11 @@ void ecrireJournal(std::string_view sousSysteme, std::string_view categorie, std
 void definirCaptureJournal(std::function<void(const std::string&)> c) {
     std::lock_guard<std::mutex> g(verrou);
     capture = std::move(c);
+}
+
+void definirCaptureNiveaux(std::function<void(NiveauJournal, const std::string&)> c) {
+    std::lock_guard<std::mutex> g(verrou);
+    captureNiveaux = std::move(c);
 }
 
 }  // namespace sentrelle::plateforme

@@ -321,6 +321,7 @@ public:
     double progression() const override { return webkit_web_view_get_estimated_load_progress(vue_); }
 
     void definirAgentUtilisateur(const std::string& ua) override { webkit_settings_set_user_agent(reglages_, ua.c_str()); }
+    std::string lireAgentUtilisateur() const override { return texte(webkit_settings_get_user_agent(reglages_)); }
 
     void ajouterScriptUtilisateur(const std::string& js) override {
         WebKitUserScript* s = webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,

@@ -328,6 +328,7 @@ TEST_F(AnalyseurTest, EchecsDeCapture) {
     EXPECT_FALSE(a->captureOk());
     EXPECT_EQ(a->etat.echecsCapture, 5);
     EXPECT_EQ(j.compte("capture : affichage indisponible"), 5u);
+    EXPECT_EQ(j.commencantPar("capture : affichage indisponible", plateforme::NiveauJournal::erreur), 5u);
     EXPECT_EQ(appels(), 0u);
     capture->definirScene(1, {});
     passe();

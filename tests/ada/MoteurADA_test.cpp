@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -163,6 +164,12 @@ TEST(MoteurADA, ReglageIdentiqueGardeLeCache) {
         e.appliquerReglage("medium", 0.70000001);
         EXPECT_EQ(e.tailleCache(), 0u);
         EXPECT_EQ(journal.commencantPar("ADA niveau=medium"), 1u);
+        // 0 and -0 are one sensitivity: the second call keeps the cache.
+        e.appliquerReglage("medium", 0.0);
+        e.cache["image"] = VerdictADA::bloque;
+        e.appliquerReglage("medium", -0.0);
+        EXPECT_EQ(e.tailleCache(), 1u);
+        EXPECT_EQ(e.reglage, "medium/0");
     });
 }
 
@@ -185,10 +192,11 @@ TEST(MoteurADA, ChargementEtJournal) {
     // Gore model missing, person detector file corrupt: ready all the same.
     Moteur m({"nudenet_0", "yahoo_0", "", "aleatoire"});
     m.charger();
-    EXPECT_EQ(journal.commencantPar("ADA : modèle gore_classifier.onnx absent de l'app"), 1u);
-    EXPECT_EQ(journal.commencantPar("ADA : ssd_mobilenet sans CoreML (processeur seul)"), 1u);
-    EXPECT_EQ(journal.commencantPar("ADA : ssd_mobilenet : "), 1u);
-    EXPECT_EQ(journal.commencantPar("ADA prête : nudenet=true yahoo=true gore=false humain=false"), 1u);
+    const auto erreur = plateforme::NiveauJournal::erreur, info = plateforme::NiveauJournal::info;
+    EXPECT_EQ(journal.commencantPar("ADA : modèle gore_classifier.onnx absent de l'app", erreur), 1u);
+    EXPECT_EQ(journal.commencantPar("ADA : ssd_mobilenet sans CoreML (processeur seul)", info), 1u);
+    EXPECT_EQ(journal.commencantPar("ADA : ssd_mobilenet : ", erreur), 1u);
+    EXPECT_EQ(journal.commencantPar("ADA prête : nudenet=true yahoo=true gore=false humain=false", info), 1u);
     auto etat = m([](MoteurADA& e) { return e.etat(); });
     EXPECT_TRUE(etat.pret());
     EXPECT_FALSE(etat.gore);
@@ -209,7 +217,7 @@ TEST(MoteurADA, EnvironnementRateReessaye) {
     };
     Moteur m(sansRisque, o);
     m.charger();
-    EXPECT_EQ(journal.commencantPar("ADA : environnement ONNX : plus de mémoire"), 1u);
+    EXPECT_EQ(journal.commencantPar("ADA : environnement ONNX : plus de mémoire", plateforme::NiveauJournal::erreur), 1u);
     EXPECT_FALSE(m([](MoteurADA& e) { return e.etat().pret(); }));
     m.charger();
     EXPECT_EQ(essais, 2);
@@ -637,6 +645,52 @@ TEST(MoteurADA, ApiAsynchrone) {
     EXPECT_TRUE(m([](MoteurADA& e) { return e.strict; }));
     // The engine's own operations refuse to run off its queue.
     EXPECT_THROW(m.moteur().verdictImage(uni(8, 8, 0, 0, 0)), std::logic_error);
+}
+
+// Page images wait behind the screen analysis and every other operation, in order, and a page with too many
+// images waiting gets no verdict for the next ones at once, while another page still gets its images in.
+TEST(MoteurADA, ImagesDePageApresLEcran) {
+    Moteur m(sansRisque);
+    m.charger();
+    auto principale = std::make_shared<plateforme::FileManuelle>("principale");
+    // The engine held busy while the work is queued.
+    std::promise<void> occupe, libre;
+    std::thread retenue([&] {
+        m.moteur().surFileEnAttente([&] {
+            occupe.set_value();
+            libre.get_future().wait();
+        });
+    });
+    occupe.get_future().wait();
+    std::vector<std::string> ordre;
+    const auto jpeg = plateforme::encoderJPEG(uni(64, 64, 90, 90, 90), 80);
+    const size_t max = MoteurADA::imagesPageEnAttenteMax;
+    for (size_t i = 0; i < max + 3; ++i)
+        m.moteur().analyserImagePage(jpeg, "p1-" + std::to_string(i), 1, principale,
+                                     [&, i](std::optional<VerdictADA> v) {
+                                         ordre.push_back(v ? "p1-" + std::to_string(i) : "p1-refusee");
+                                     });
+    m.moteur().analyserImagePage(jpeg, std::string("p2"), 2, principale,
+                                 [&](std::optional<VerdictADA> v) { ordre.push_back(v ? "p2" : "p2-refusee"); });
+    m.moteur().analyserEcran(uni(900, 600, 1, 1, 1), false, principale,
+                             [&](MoteurADA::ResultatEcran) { ordre.push_back("ecran"); });
+    m.moteur().lireEtat(principale, [&](MoteurADA::Etat) { ordre.push_back("etat"); });
+    // The three images over the bound are answered while the engine is still busy.
+    ASSERT_TRUE(attendre(*principale, [&] { return ordre.size() == 3; }));
+    EXPECT_EQ(ordre, std::vector<std::string>(3, "p1-refusee"));
+    libre.set_value();
+    retenue.join();
+    ASSERT_TRUE(attendre(*principale, [&] { return ordre.size() == max + 6; }));
+    EXPECT_EQ(ordre[3], "ecran");
+    EXPECT_EQ(ordre[4], "etat");
+    for (size_t i = 0; i < max; ++i) EXPECT_EQ(ordre[5 + i], "p1-" + std::to_string(i));
+    EXPECT_EQ(ordre.back(), "p2");
+    // Once they ran, the page may queue as many again.
+    std::optional<std::optional<VerdictADA>> apres;
+    m.moteur().analyserImagePage(jpeg, std::string("p1-apres"), 1, principale,
+                                 [&](std::optional<VerdictADA> v) { apres = v; });
+    ASSERT_TRUE(attendre(*principale, [&] { return apres.has_value(); }));
+    EXPECT_EQ(*apres, VerdictADA::sur);
 }
 
 // An environment whose sessions' first run waits until the test lets it go.

@@ -78,6 +78,7 @@ TEST(WebKitVue, PageAvecCadreReponsesEtMessages) {
     Enregistreur e;
     vue->definirDelegue(&e);
     vue->definirAgentUtilisateur("Mozilla/5.0 Essai");
+    EXPECT_EQ(vue->lireAgentUtilisateur(), "Mozilla/5.0 Essai");  // what the image fetcher sends too
     vue->ajouterGestionnaire("essai");
     vue->ajouterScriptUtilisateur(R"(
       (function(){
