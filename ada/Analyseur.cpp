@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "agent/Journal.hpp"
-#include "plateforme/Horloge.hpp"
+#include "socle/Journal.hpp"
+#include "plateforme/base/Horloge.hpp"
 
 namespace sentrelle::ada {
 

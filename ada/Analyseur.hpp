@@ -21,11 +21,11 @@
 #include "ada/MoteurADA.hpp"
 #include "ada/VerdictADA.hpp"
 #include "ada/Voile.hpp"
-#include "agent/Ports.hpp"
-#include "plateforme/Bureau.hpp"
-#include "plateforme/CaptureEcran.hpp"
-#include "plateforme/FileSerie.hpp"
-#include "plateforme/InterfaceApplication.hpp"
+#include "socle/Ports.hpp"
+#include "plateforme/bureau/Bureau.hpp"
+#include "plateforme/bureau/CaptureEcran.hpp"
+#include "plateforme/base/FileSerie.hpp"
+#include "plateforme/interface/InterfaceApplication.hpp"
 
 namespace sentrelle::ada {
 

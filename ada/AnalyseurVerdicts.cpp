@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "ada/Analyseur.hpp"
-#include "agent/Journal.hpp"
-#include "plateforme/Horloge.hpp"
+#include "socle/Journal.hpp"
+#include "plateforme/base/Horloge.hpp"
 
 namespace sentrelle::ada {
 

@@ -7,9 +7,9 @@
 #include <limits>
 
 #include "ada/MotsInterdits.hpp"
-#include "agent/Journal.hpp"
-#include "plateforme/Horloge.hpp"
-#include "plateforme/Texte.hpp"
+#include "socle/Journal.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/base/Texte.hpp"
 
 namespace sentrelle::ada {
 

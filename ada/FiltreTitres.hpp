@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "ada/Voile.hpp"
-#include "agent/Ports.hpp"
-#include "plateforme/Bureau.hpp"
-#include "plateforme/FileSerie.hpp"
-#include "plateforme/InterfaceApplication.hpp"
+#include "socle/Ports.hpp"
+#include "plateforme/bureau/Bureau.hpp"
+#include "plateforme/base/FileSerie.hpp"
+#include "plateforme/interface/InterfaceApplication.hpp"
 
 namespace sentrelle::ada {
 

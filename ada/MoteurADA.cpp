@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "agent/Journal.hpp"
-#include "plateforme/DecodageImage.hpp"
-#include "plateforme/Reglages.hpp"
-#include "plateforme/Texte.hpp"
+#include "socle/Journal.hpp"
+#include "plateforme/image/DecodageImage.hpp"
+#include "plateforme/base/Reglages.hpp"
+#include "plateforme/base/Texte.hpp"
 
 namespace sentrelle::ada {
 

@@ -35,9 +35,9 @@
 #include <vector>
 
 #include "ada/VerdictADA.hpp"
-#include "plateforme/FileSerie.hpp"
-#include "plateforme/Image.hpp"
-#include "plateforme/Inference.hpp"
+#include "plateforme/base/FileSerie.hpp"
+#include "plateforme/image/Image.hpp"
+#include "plateforme/image/Inference.hpp"
 
 namespace sentrelle::ada {
 

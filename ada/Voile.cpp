@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "agent/LogoBouclier.hpp"
-#include "plateforme/Horloge.hpp"
+#include "socle/LogoBouclier.hpp"
+#include "plateforme/base/Horloge.hpp"
 
 namespace sentrelle::ada {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "ada/VerdictADA.hpp"
-#include "plateforme/InterfaceApplication.hpp"
+#include "plateforme/interface/InterfaceApplication.hpp"
 
 namespace sentrelle::ada {
 

@@ -1,13 +1,13 @@
 #include "agent/Delegue.hpp"
 
 #include "agent/DemandesSite.hpp"
-#include "agent/Journal.hpp"
+#include "socle/Journal.hpp"
 #include "agent/Menus.hpp"
 #include "agent/Remplacants.hpp"
-#include "plateforme/Horloge.hpp"
-#include "plateforme/Processus.hpp"
-#include "plateforme/Texte.hpp"
-#include "plateforme/Utilisateurs.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/systeme/Processus.hpp"
+#include "plateforme/base/Texte.hpp"
+#include "plateforme/systeme/Utilisateurs.hpp"
 
 namespace sentrelle::agent {
 

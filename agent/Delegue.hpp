@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "agent/Application.hpp"
+#include "socle/Application.hpp"
 #include "agent/LienService.hpp"
-#include "agent/Ports.hpp"
+#include "socle/Ports.hpp"
 #include "commun/Messages.hpp"
-#include "plateforme/FileSerie.hpp"
-#include "plateforme/InterfaceApplication.hpp"
+#include "plateforme/base/FileSerie.hpp"
+#include "plateforme/interface/InterfaceApplication.hpp"
 
 namespace sentrelle::agent {
 

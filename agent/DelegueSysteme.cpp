@@ -1,7 +1,7 @@
 // The delegate's calls to the system: status item, popover, permission, workspace, preferences, and the
 // delegate as the application's last responder.
 #include "agent/Delegue.hpp"
-#include "agent/LogoBouclier.hpp"
+#include "socle/LogoBouclier.hpp"
 
 namespace sentrelle::agent {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "plateforme/Horloge.hpp"
-#include "plateforme/Texte.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/base/Texte.hpp"
 
 namespace sentrelle::agent {
 

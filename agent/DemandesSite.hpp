@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "commun/Json.hpp"
-#include "plateforme/ClientHTTP.hpp"
-#include "plateforme/FileSerie.hpp"
+#include "plateforme/reseau/ClientHTTP.hpp"
+#include "plateforme/base/FileSerie.hpp"
 
 namespace sentrelle::agent {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "agent/LogoBouclier.hpp"
+#include "socle/LogoBouclier.hpp"
 
 namespace sentrelle::agent {
 

@@ -1,7 +1,7 @@
 #include "agent/FenetreActivation.hpp"
 
-#include "agent/LogoBouclier.hpp"
-#include "plateforme/Texte.hpp"
+#include "socle/LogoBouclier.hpp"
+#include "plateforme/base/Texte.hpp"
 
 namespace sentrelle::agent {
 

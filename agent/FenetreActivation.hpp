@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "agent/Ports.hpp"
-#include "plateforme/FileSerie.hpp"
-#include "plateforme/InterfaceApplication.hpp"
+#include "socle/Ports.hpp"
+#include "plateforme/base/FileSerie.hpp"
+#include "plateforme/interface/InterfaceApplication.hpp"
 
 namespace sentrelle::agent {
 

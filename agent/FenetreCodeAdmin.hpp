@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "agent/Ports.hpp"
-#include "plateforme/FileSerie.hpp"
-#include "plateforme/InterfaceApplication.hpp"
+#include "socle/Ports.hpp"
+#include "plateforme/base/FileSerie.hpp"
+#include "plateforme/interface/InterfaceApplication.hpp"
 
 namespace sentrelle::agent {
 

@@ -1,7 +1,7 @@
 #include "agent/FenetreDemandesSite.hpp"
 
-#include "agent/Application.hpp"
-#include "plateforme/Texte.hpp"
+#include "socle/Application.hpp"
+#include "plateforme/base/Texte.hpp"
 
 namespace sentrelle::agent {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "agent/DemandesSite.hpp"
-#include "agent/Ports.hpp"
-#include "plateforme/InterfaceApplication.hpp"
+#include "socle/Ports.hpp"
+#include "plateforme/interface/InterfaceApplication.hpp"
 
 namespace sentrelle::agent {
 

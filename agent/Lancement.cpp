@@ -10,14 +10,14 @@
 #include "agent/FenetreActivation.hpp"
 #include "agent/FenetreCodeAdmin.hpp"
 #include "agent/FenetreDemandesSite.hpp"
-#include "agent/Journal.hpp"
+#include "socle/Journal.hpp"
 #include "agent/NavigateursApplication.hpp"
 #include "navigateur/DonneesNavigateur.hpp"
-#include "plateforme/FilePrincipale.hpp"
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/Processus.hpp"
-#include "plateforme/Reglages.hpp"
-#include "plateforme/SimulationBureau.hpp"
+#include "plateforme/interface/FilePrincipale.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/systeme/Processus.hpp"
+#include "plateforme/base/Reglages.hpp"
+#include "plateforme/bureau/SimulationBureau.hpp"
 
 namespace sentrelle::agent {
 

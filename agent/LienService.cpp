@@ -4,10 +4,10 @@
 #include <chrono>
 #include <vector>
 
-#include "agent/Journal.hpp"
-#include "plateforme/Descripteurs.hpp"
-#include "plateforme/Processus.hpp"
-#include "plateforme/SocketUnix.hpp"
+#include "socle/Journal.hpp"
+#include "plateforme/base/Descripteurs.hpp"
+#include "plateforme/base/FileSerie.hpp"
+#include "plateforme/reseau/SocketUnix.hpp"
 
 namespace sentrelle::agent {
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "commun/Messages.hpp"
-#include "plateforme/FileSerie.hpp"
+#include "plateforme/base/FileSerie.hpp"
 
 namespace sentrelle::agent {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "agent/Delegue.hpp"
-#include "agent/LogoBouclier.hpp"
-#include "plateforme/Horloge.hpp"
-#include "plateforme/Texte.hpp"
+#include "socle/LogoBouclier.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/base/Texte.hpp"
 
 namespace sentrelle::agent {
 

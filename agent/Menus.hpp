@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "agent/Ports.hpp"
-#include "plateforme/InterfaceMenus.hpp"
+#include "socle/Ports.hpp"
+#include "plateforme/interface/InterfaceMenus.hpp"
 
 namespace sentrelle::agent {
 

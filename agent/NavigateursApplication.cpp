@@ -3,10 +3,10 @@
 #include <cstdlib>
 
 #include "ada/MoteurADA.hpp"
-#include "agent/Application.hpp"
-#include "agent/LogoBouclier.hpp"
+#include "socle/Application.hpp"
+#include "socle/LogoBouclier.hpp"
 #include "navigateur/ScriptsPage.hpp"
-#include "plateforme/Fichiers.hpp"
+#include "plateforme/base/Fichiers.hpp"
 
 namespace sentrelle::agent {
 

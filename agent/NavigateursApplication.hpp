@@ -4,10 +4,10 @@
 #include <functional>
 #include <memory>
 
-#include "agent/Ports.hpp"
+#include "socle/Ports.hpp"
 #include "navigateur/BloqueurPubs.hpp"
 #include "navigateur/Navigateurs.hpp"
-#include "plateforme/InterfaceApplication.hpp"
+#include "plateforme/interface/InterfaceApplication.hpp"
 
 namespace sentrelle::agent {
 

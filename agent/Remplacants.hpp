@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/Ports.hpp"
+#include "socle/Ports.hpp"
 
 namespace sentrelle::agent {
 

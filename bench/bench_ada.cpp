@@ -26,9 +26,9 @@
 
 #include "ada/Analyseur.hpp"
 #include "ada/MoteurADA.hpp"
-#include "plateforme/Horloge.hpp"
-#include "plateforme/DecodageImage.hpp"
-#include "plateforme/Inference.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/image/DecodageImage.hpp"
+#include "plateforme/image/Inference.hpp"
 
 using namespace sentrelle;
 using ada::MoteurADA;

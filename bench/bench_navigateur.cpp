@@ -34,10 +34,10 @@
 #include "navigateur/DonneesNavigateur.hpp"
 #include "navigateur/MoteurNavigateur.hpp"
 #include "navigateur/ScriptsPage.hpp"
-#include "plateforme/DecodageImage.hpp"
-#include "plateforme/FilePrincipale.hpp"
-#include "plateforme/RecuperateurImages.hpp"
-#include "plateforme/VueWebEssai.hpp"
+#include "plateforme/image/DecodageImage.hpp"
+#include "plateforme/interface/FilePrincipale.hpp"
+#include "plateforme/reseau/RecuperateurImages.hpp"
+#include "plateforme/web/VueWebEssai.hpp"
 #include "support/SitesLocaux.hpp"
 
 using namespace sentrelle;

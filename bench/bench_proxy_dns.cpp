@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "plateforme/ClientDoH.hpp"
+#include "plateforme/reseau/ClientDoH.hpp"
 #include "protection/ProxyDNS.hpp"
 
 using namespace sentrelle;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "plateforme/Descripteurs.hpp"
+#include "plateforme/base/Descripteurs.hpp"
 
 namespace sentrelle {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "plateforme/DecodageImage.hpp"
+#include "plateforme/image/DecodageImage.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* donnees, size_t taille) {
     std::span<const uint8_t> octets(donnees, taille);

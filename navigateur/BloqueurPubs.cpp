@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "agent/Journal.hpp"
+#include "socle/Journal.hpp"
 
 namespace sentrelle::navigateur {
 

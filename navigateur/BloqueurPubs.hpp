@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "commun/Json.hpp"
-#include "plateforme/Preferences.hpp"
-#include "plateforme/VueWeb.hpp"
+#include "plateforme/interface/Preferences.hpp"
+#include "plateforme/web/VueWeb.hpp"
 
 namespace sentrelle::navigateur {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "plateforme/InterfaceVues.hpp"
-#include "plateforme/VueWeb.hpp"
+#include "plateforme/interface/InterfaceVues.hpp"
+#include "plateforme/web/VueWeb.hpp"
 
 namespace sentrelle::navigateur {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "navigateur/DonneesNavigateur.hpp"
-#include "plateforme/InterfaceApplication.hpp"
-#include "plateforme/FileSerie.hpp"
-#include "plateforme/InterfaceFenetres.hpp"
+#include "plateforme/interface/InterfaceApplication.hpp"
+#include "plateforme/base/FileSerie.hpp"
+#include "plateforme/interface/InterfaceFenetres.hpp"
 
 namespace sentrelle::navigateur {
 

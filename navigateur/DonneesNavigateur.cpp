@@ -9,10 +9,10 @@
 
 #include "commun/Json.hpp"
 #include "navigateur/URL.hpp"
-#include "plateforme/FilePrincipale.hpp"
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/Horloge.hpp"
-#include "plateforme/Texte.hpp"
+#include "plateforme/interface/FilePrincipale.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/base/Texte.hpp"
 
 namespace sentrelle::navigateur {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plateforme/FileSerie.hpp"
+#include "plateforme/base/FileSerie.hpp"
 
 namespace sentrelle::navigateur {
 

@@ -5,9 +5,9 @@
 #include <map>
 
 #include "navigateur/Telechargements.hpp"
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/InterfacePanneaux.hpp"
-#include "plateforme/Texte.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/interface/InterfacePanneaux.hpp"
+#include "plateforme/base/Texte.hpp"
 
 namespace sentrelle::navigateur {
 

@@ -11,9 +11,9 @@
 #include "navigateur/ChampAdresse.hpp"
 #include "navigateur/MoteurNavigateur.hpp"
 #include "navigateur/PagesInternes.hpp"
-#include "plateforme/InterfaceApplication.hpp"
-#include "plateforme/InterfaceFenetres.hpp"
-#include "plateforme/VueWeb.hpp"
+#include "plateforme/interface/InterfaceApplication.hpp"
+#include "plateforme/interface/InterfaceFenetres.hpp"
+#include "plateforme/web/VueWeb.hpp"
 
 namespace sentrelle::navigateur {
 

@@ -8,13 +8,13 @@
 #include "navigateur/BloqueurPubs.hpp"
 #include "navigateur/DonneesNavigateur.hpp"
 #include "navigateur/RelaisPage.hpp"
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/FichiersUtilisateur.hpp"
-#include "plateforme/FichiersExclusifs.hpp"
-#include "plateforme/Horloge.hpp"
-#include "plateforme/RecuperateurImages.hpp"
-#include "plateforme/Resolution.hpp"
-#include "plateforme/Texte.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/interface/FichiersUtilisateur.hpp"
+#include "plateforme/base/FichiersExclusifs.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/reseau/RecuperateurImages.hpp"
+#include "plateforme/reseau/Resolution.hpp"
+#include "plateforme/base/Texte.hpp"
 
 namespace sentrelle::navigateur {
 

@@ -16,8 +16,8 @@
 #include "ada/VerdictADA.hpp"
 #include "commun/PolitiqueMac.hpp"
 #include "navigateur/URL.hpp"
-#include "plateforme/FileSerie.hpp"
-#include "plateforme/VueWeb.hpp"
+#include "plateforme/base/FileSerie.hpp"
+#include "plateforme/web/VueWeb.hpp"
 
 namespace sentrelle::navigateur {
 

@@ -1,10 +1,10 @@
 #include "navigateur/PagesInternes.hpp"
 
-#include "agent/Application.hpp"
+#include "socle/Application.hpp"
 #include "navigateur/URL.hpp"
-#include "plateforme/Crypto.hpp"
-#include "plateforme/Horloge.hpp"
-#include "plateforme/Texte.hpp"
+#include "plateforme/base/Crypto.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/base/Texte.hpp"
 
 namespace sentrelle::navigateur {
 

@@ -8,9 +8,9 @@
 #include "navigateur/DonneesNavigateur.hpp"
 #include "navigateur/MoteurNavigateur.hpp"
 #include "navigateur/URL.hpp"
-#include "plateforme/Crypto.hpp"
-#include "plateforme/DecodageImage.hpp"
-#include "plateforme/Image.hpp"
+#include "plateforme/base/Crypto.hpp"
+#include "plateforme/image/DecodageImage.hpp"
+#include "plateforme/image/Image.hpp"
 
 namespace sentrelle::navigateur {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plateforme/VueWeb.hpp"
+#include "plateforme/web/VueWeb.hpp"
 
 namespace sentrelle::navigateur {
 

@@ -7,12 +7,12 @@
 #include <optional>
 
 #include "navigateur/MoteurNavigateur.hpp"
-#include "plateforme/Crypto.hpp"
-#include "plateforme/Descripteurs.hpp"
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/FichiersExclusifs.hpp"
-#include "plateforme/FichiersUtilisateur.hpp"
-#include "plateforme/Texte.hpp"
+#include "plateforme/base/Crypto.hpp"
+#include "plateforme/base/Descripteurs.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/base/FichiersExclusifs.hpp"
+#include "plateforme/interface/FichiersUtilisateur.hpp"
+#include "plateforme/base/Texte.hpp"
 
 namespace sentrelle::navigateur {
 

@@ -1,6 +1,6 @@
 #include "navigateur/URL.hpp"
 
-#include "plateforme/Texte.hpp"
+#include "plateforme/base/Texte.hpp"
 
 namespace sentrelle::navigateur {
 

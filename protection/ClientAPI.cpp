@@ -2,9 +2,9 @@
 #include "protection/ClientAPI.hpp"
 
 
-#include "plateforme/ClientHTTP.hpp"
-#include "plateforme/Reglages.hpp"
-#include "plateforme/Texte.hpp"
+#include "plateforme/reseau/ClientHTTP.hpp"
+#include "plateforme/base/Reglages.hpp"
+#include "plateforme/base/Texte.hpp"
 #include "protection/Globaux.hpp"
 
 namespace sentrelle {

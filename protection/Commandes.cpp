@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/FileSerie.hpp"
-#include "plateforme/Horloge.hpp"
-#include "plateforme/Processus.hpp"
-#include "plateforme/Reglages.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/base/FileSerie.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/systeme/Processus.hpp"
+#include "plateforme/base/Reglages.hpp"
 #include "protection/Globaux.hpp"
 #include "protection/ClientAPI.hpp"
 #include "protection/PreferencesNavigateurs.hpp"

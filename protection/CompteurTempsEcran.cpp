@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <limits>
 
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/Horloge.hpp"
-#include "plateforme/Reglages.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/base/Reglages.hpp"
 #include "protection/Config.hpp"
 #include "protection/Globaux.hpp"
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/Reglages.hpp"
-#include "plateforme/Texte.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/base/Reglages.hpp"
+#include "plateforme/base/Texte.hpp"
 #include "protection/Globaux.hpp"
 
 namespace sentrelle {

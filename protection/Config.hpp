@@ -9,7 +9,7 @@
 
 #include "commun/Json.hpp"
 #include "commun/PolitiqueMac.hpp"
-#include "plateforme/Crypto.hpp"
+#include "plateforme/base/Crypto.hpp"
 
 namespace sentrelle {
 

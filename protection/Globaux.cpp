@@ -1,7 +1,7 @@
 #include "protection/Globaux.hpp"
 
-#include "plateforme/Journal.hpp"
-#include "plateforme/Reglages.hpp"
+#include "plateforme/base/Journal.hpp"
+#include "plateforme/base/Reglages.hpp"
 
 #ifndef SENTRELLE_VERSION
 #define SENTRELLE_VERSION "1.0"

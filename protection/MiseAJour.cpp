@@ -7,15 +7,15 @@
 #include <thread>
 #include <utility>
 
-#include "plateforme/ClientHTTP.hpp"
-#include "plateforme/Crypto.hpp"
-#include "plateforme/Descripteurs.hpp"
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/FichiersExclusifs.hpp"
-#include "plateforme/Horloge.hpp"
-#include "plateforme/Processus.hpp"
-#include "plateforme/Reglages.hpp"
-#include "plateforme/Texte.hpp"
+#include "plateforme/reseau/ClientHTTP.hpp"
+#include "plateforme/base/Crypto.hpp"
+#include "plateforme/base/Descripteurs.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/base/FichiersExclusifs.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/systeme/Processus.hpp"
+#include "plateforme/base/Reglages.hpp"
+#include "plateforme/base/Texte.hpp"
 #include "protection/Globaux.hpp"
 
 namespace sentrelle {

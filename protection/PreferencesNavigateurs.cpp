@@ -1,8 +1,8 @@
 #include "protection/PreferencesNavigateurs.hpp"
 
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/ListePropriete.hpp"
-#include "plateforme/Reglages.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/systeme/ListePropriete.hpp"
+#include "plateforme/base/Reglages.hpp"
 #include "protection/Config.hpp"
 
 namespace sentrelle {

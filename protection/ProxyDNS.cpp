@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <utility>
 
-#include "plateforme/Horloge.hpp"
-#include "plateforme/Reglages.hpp"
-#include "plateforme/Texte.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/base/Reglages.hpp"
+#include "plateforme/base/Texte.hpp"
 #include "protection/Globaux.hpp"
 
 namespace sentrelle {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "plateforme/ClientDoH.hpp"
-#include "plateforme/ServeurDNS.hpp"
+#include "plateforme/reseau/ClientDoH.hpp"
+#include "plateforme/reseau/ServeurDNS.hpp"
 #include "protection/MessagesDNS.hpp"
 
 namespace sentrelle {

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "plateforme/Descripteurs.hpp"
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/Horloge.hpp"
-#include "plateforme/Reglages.hpp"
-#include "plateforme/SocketUnix.hpp"
+#include "plateforme/base/Descripteurs.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/base/Reglages.hpp"
+#include "plateforme/reseau/SocketUnix.hpp"
 #include "protection/Globaux.hpp"
 
 namespace sentrelle {

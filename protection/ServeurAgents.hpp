@@ -9,7 +9,7 @@
 #include <string>
 
 #include "commun/Messages.hpp"
-#include "plateforme/FileSerie.hpp"
+#include "plateforme/base/FileSerie.hpp"
 
 namespace sentrelle {
 

@@ -4,11 +4,11 @@
 #include <limits>
 #include <thread>
 
-#include "plateforme/Horloge.hpp"
-#include "plateforme/Processus.hpp"
-#include "plateforme/Reglages.hpp"
-#include "plateforme/Texte.hpp"
-#include "plateforme/Utilisateurs.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/systeme/Processus.hpp"
+#include "plateforme/base/Reglages.hpp"
+#include "plateforme/base/Texte.hpp"
+#include "plateforme/systeme/Utilisateurs.hpp"
 #include "protection/Globaux.hpp"
 #include "protection/PreferencesNavigateurs.hpp"
 #include "protection/SystemeAide.hpp"

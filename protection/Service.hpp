@@ -14,7 +14,7 @@
 
 #include "commun/Messages.hpp"
 #include "commun/PolitiqueMac.hpp"
-#include "plateforme/FileSerie.hpp"
+#include "plateforme/base/FileSerie.hpp"
 #include "protection/ClientAPI.hpp"
 #include "protection/CompteurTempsEcran.hpp"
 #include "protection/Config.hpp"

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "plateforme/Crypto.hpp"
-#include "plateforme/Horloge.hpp"
-#include "plateforme/Processus.hpp"
-#include "plateforme/Reglages.hpp"
-#include "plateforme/Texte.hpp"
+#include "plateforme/base/Crypto.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/systeme/Processus.hpp"
+#include "plateforme/base/Reglages.hpp"
+#include "plateforme/base/Texte.hpp"
 #include "protection/ClientAPI.hpp"
 #include "protection/Config.hpp"
 #include "protection/Globaux.hpp"

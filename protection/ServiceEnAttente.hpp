@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "plateforme/FileSerie.hpp"
-#include "plateforme/Resolution.hpp"
+#include "plateforme/base/FileSerie.hpp"
+#include "plateforme/reseau/Resolution.hpp"
 #include "protection/ServeurAgents.hpp"
 
 namespace sentrelle {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "commun/Json.hpp"
-#include "plateforme/SystemeMac.hpp"
+#include "plateforme/systeme/SystemeMac.hpp"
 
 namespace sentrelle {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "plateforme/Processus.hpp"
+#include "plateforme/systeme/Processus.hpp"
 
 namespace sentrelle {
 

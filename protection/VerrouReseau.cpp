@@ -1,8 +1,8 @@
 #include "protection/VerrouReseau.hpp"
 
 #include "commun/Json.hpp"
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/Reglages.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/base/Reglages.hpp"
 #include "protection/Config.hpp"
 #include "protection/Globaux.hpp"
 #include "protection/SystemeAide.hpp"

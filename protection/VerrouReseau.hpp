@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plateforme/SystemeMac.hpp"
+#include "plateforme/systeme/SystemeMac.hpp"
 
 namespace sentrelle {
 

@@ -8,8 +8,8 @@
 
 #include <mutex>
 
-#include "plateforme/Horloge.hpp"
-#include "plateforme/Journal.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/base/Journal.hpp"
 
 namespace sentrelle::ada {
 namespace {

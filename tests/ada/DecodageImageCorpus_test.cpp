@@ -7,7 +7,7 @@
 #include <iterator>
 #include <map>
 
-#include "plateforme/DecodageImage.hpp"
+#include "plateforme/image/DecodageImage.hpp"
 
 namespace sentrelle::plateforme {
 namespace {

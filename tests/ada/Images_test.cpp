@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "plateforme/DecodageImage.hpp"
-#include "plateforme/Image.hpp"
+#include "plateforme/image/DecodageImage.hpp"
+#include "plateforme/image/Image.hpp"
 
 namespace sentrelle::plateforme {
 namespace {

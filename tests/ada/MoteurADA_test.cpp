@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "ada/MoteurADA.hpp"
-#include "plateforme/DecodageImage.hpp"
-#include "plateforme/Journal.hpp"
+#include "plateforme/image/DecodageImage.hpp"
+#include "plateforme/base/Journal.hpp"
 #include "support/Racine.hpp"
 
 // Leak checking (sanitizer builds): ONNX Runtime keeps a few bytes of process-wide state it never frees.

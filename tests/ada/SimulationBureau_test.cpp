@@ -1,6 +1,6 @@
 // The simulated desktop and its script file: screens, scenes, permission, front application, window list,
 // and the trace of the application's windows.
-#include "plateforme/SimulationBureau.hpp"
+#include "plateforme/bureau/SimulationBureau.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // App-wide helpers: log line, version, message line, white logo, the trusted settings.
-#include "agent/Application.hpp"
+#include "socle/Application.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "agent/Journal.hpp"
-#include "agent/LogoBouclier.hpp"
-#include "plateforme/Fichiers.hpp"
+#include "socle/Journal.hpp"
+#include "socle/LogoBouclier.hpp"
+#include "plateforme/base/Fichiers.hpp"
 #include "support/Racine.hpp"
-#include "plateforme/Horloge.hpp"
-#include "plateforme/Journal.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/base/Journal.hpp"
 
 using namespace sentrelle;
 using namespace sentrelle::agent;

@@ -6,10 +6,10 @@
 
 #include <chrono>
 
-#include "agent/Journal.hpp"
+#include "socle/Journal.hpp"
 #include "agent/Remplacants.hpp"
-#include "plateforme/Horloge.hpp"
-#include "plateforme/Processus.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/systeme/Processus.hpp"
 #include "support/PairService.hpp"
 #include "support/Pompe.hpp"
 #include "support/Racine.hpp"

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "plateforme/Horloge.hpp"
-#include "plateforme/Reglages.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/base/Reglages.hpp"
 #include "support/ServeurCompte.hpp"
 
 using namespace sentrelle;

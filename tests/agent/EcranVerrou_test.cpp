@@ -10,9 +10,9 @@
 
 #include "agent/Delegue.hpp"
 #include "agent/Remplacants.hpp"
-#include "plateforme/Horloge.hpp"
-#include "plateforme/InterfaceGestes.hpp"
-#include "plateforme/Processus.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/interface/InterfaceGestes.hpp"
+#include "plateforme/systeme/Processus.hpp"
 #include "support/PairService.hpp"
 #include "support/Pompe.hpp"
 #include "support/Racine.hpp"

@@ -6,8 +6,8 @@
 
 #include <chrono>
 
-#include "agent/Application.hpp"
-#include "plateforme/Reglages.hpp"
+#include "socle/Application.hpp"
+#include "plateforme/base/Reglages.hpp"
 #include "support/ServeurCompte.hpp"
 #include "support/Pompe.hpp"
 

@@ -15,10 +15,10 @@
 #include "support/PairService.hpp"
 #include "support/Pompe.hpp"
 #include "support/Racine.hpp"
-#include "plateforme/Descripteurs.hpp"
-#include "plateforme/Journal.hpp"
-#include "plateforme/Processus.hpp"
-#include "plateforme/SocketUnix.hpp"
+#include "plateforme/base/Descripteurs.hpp"
+#include "plateforme/base/Journal.hpp"
+#include "plateforme/systeme/Processus.hpp"
+#include "plateforme/reseau/SocketUnix.hpp"
 
 using namespace sentrelle;
 using namespace sentrelle::agent;

@@ -8,8 +8,8 @@
 
 #include "agent/Delegue.hpp"
 #include "agent/Remplacants.hpp"
-#include "plateforme/Horloge.hpp"
-#include "plateforme/Processus.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/systeme/Processus.hpp"
 #include "support/PairService.hpp"
 #include "support/Pompe.hpp"
 #include "support/Racine.hpp"

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "agent/Remplacants.hpp"
-#include "plateforme/VueWebFactice.hpp"
+#include "plateforme/web/VueWebFactice.hpp"
 
 using namespace sentrelle;
 using namespace sentrelle::agent;

@@ -8,7 +8,7 @@
 #include "agent/EcranVerrou.hpp"
 #include "agent/NavigateursApplication.hpp"
 #include "agent/Remplacants.hpp"
-#include "plateforme/VueWebEssai.hpp"
+#include "plateforme/web/VueWebEssai.hpp"
 #include "support/SitesLocaux.hpp"
 
 using namespace sentrelle;

@@ -10,7 +10,7 @@
 # on, and every other test, that one's siblings included, runs with the vptr check everywhere.
 if(SENTRELLE_SANITIZERS AND TARGET protection_ProxyDNSReseau_test)
   set(test_sans_descripteur ProxyDNSReseau.PlusDeDescripteursSansTournerAVide)
-  set(serveur_dns ${PROJECT_SOURCE_DIR}/plateforme/linux/ServeurDNS.cpp)
+  set(serveur_dns ${PROJECT_SOURCE_DIR}/plateforme/reseau/linux/ServeurDNS.cpp)
   add_executable(protection_ProxyDNSReseau_sans_vptr_test
     ${CMAKE_CURRENT_SOURCE_DIR}/protection/ProxyDNSReseau_test.cpp ${serveur_dns})
   # The test's own code (it reads /proc with streams while no descriptor is left) and the server's copy;

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "agent/Lancement.hpp"
-#include "plateforme/FilePrincipale.hpp"
-#include "plateforme/InterfaceGestes.hpp"
+#include "plateforme/interface/FilePrincipale.hpp"
+#include "plateforme/interface/InterfaceGestes.hpp"
 
 using namespace sentrelle;
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "plateforme/Fichiers.hpp"
+#include "plateforme/base/Fichiers.hpp"
 #include "support/ClientAgent.hpp"
 #include "support/ModelesTest.hpp"
 #include "support/Racine.hpp"

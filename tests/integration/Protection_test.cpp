@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "commun/Messages.hpp"
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/SimulationMac.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/systeme/SimulationMac.hpp"
 #include "support/ClientAgent.hpp"
 #include "support/Racine.hpp"
 #include "support/ServeurCompte.hpp"

@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "plateforme/VueWebFactice.hpp"
+#include "plateforme/web/VueWebFactice.hpp"
 
 using namespace sentrelle;
 using namespace sentrelle::navigateur;

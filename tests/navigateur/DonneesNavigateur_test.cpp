@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "commun/Json.hpp"
-#include "plateforme/Fichiers.hpp"
+#include "plateforme/base/Fichiers.hpp"
 
 using namespace sentrelle;
 using namespace sentrelle::navigateur;

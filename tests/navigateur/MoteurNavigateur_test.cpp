@@ -8,7 +8,7 @@
 
 #include "navigateur/BloqueurPubs.hpp"
 #include "navigateur/DonneesNavigateur.hpp"
-#include "plateforme/VueWebFactice.hpp"
+#include "plateforme/web/VueWebFactice.hpp"
 
 using namespace sentrelle;
 using namespace sentrelle::navigateur;

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "plateforme/VueWebFactice.hpp"
+#include "plateforme/web/VueWebFactice.hpp"
 
 using namespace sentrelle;
 using namespace sentrelle::navigateur;

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "plateforme/FileSerie.hpp"
+#include "plateforme/base/FileSerie.hpp"
 
 using namespace sentrelle;
 using namespace sentrelle::navigateur;

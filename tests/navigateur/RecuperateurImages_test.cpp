@@ -1,7 +1,7 @@
 // The page-image fetcher against local stand-in sites: bodies whatever the status, the size cap while
 // receiving, no scheme but http and https, the referer as given, and the time limit. Then the browser engine's
 // fetches: the web view's user agent, and thousands of images at an address that never answers.
-#include "plateforme/RecuperateurImages.hpp"
+#include "plateforme/reseau/RecuperateurImages.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include "commun/Json.hpp"
 #include "navigateur/DonneesNavigateur.hpp"
 #include "navigateur/MoteurNavigateur.hpp"
-#include "plateforme/VueWebFactice.hpp"
+#include "plateforme/web/VueWebFactice.hpp"
 #include "support/SitesLocaux.hpp"
 
 using namespace sentrelle;

@@ -9,7 +9,7 @@
 #include "commun/Json.hpp"
 #include "navigateur/DonneesNavigateur.hpp"
 #include "navigateur/MoteurNavigateur.hpp"
-#include "plateforme/VueWebFactice.hpp"
+#include "plateforme/web/VueWebFactice.hpp"
 
 using namespace sentrelle;
 using namespace sentrelle::navigateur;
@@ -293,7 +293,7 @@ TEST_F(EcranPageTest, UneTrameParVideoEtIdToujoursLibere) {
     EXPECT_EQ(reponses.back(), R"({"etat":"douteux"})");
 }
 
-#include "plateforme/DecodageImage.hpp"
+#include "plateforme/image/DecodageImage.hpp"
 
 namespace {
 // A view whose snapshot is 400 x 300 grey with a green box at (100, 50, 200 x 100) CSS pixels, at zoom 2.

@@ -11,10 +11,10 @@
 
 #include "navigateur/FenetreNavigateur.hpp"
 #include "navigateur/MoteurNavigateur.hpp"
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/FichiersUtilisateur.hpp"
-#include "plateforme/Texte.hpp"
-#include "plateforme/VueWebFactice.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/interface/FichiersUtilisateur.hpp"
+#include "plateforme/base/Texte.hpp"
+#include "plateforme/web/VueWebFactice.hpp"
 #include "support/SitesLocaux.hpp"
 
 using namespace sentrelle;

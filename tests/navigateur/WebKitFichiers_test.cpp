@@ -10,10 +10,10 @@
 
 #include "navigateur/FenetreNavigateur.hpp"
 #include "navigateur/Telechargements.hpp"
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/FilePrincipale.hpp"
-#include "plateforme/InterfaceGestes.hpp"
-#include "plateforme/VueWebEssai.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/interface/FilePrincipale.hpp"
+#include "plateforme/interface/InterfaceGestes.hpp"
+#include "plateforme/web/VueWebEssai.hpp"
 #include "support/SitesLocaux.hpp"
 
 using namespace sentrelle;

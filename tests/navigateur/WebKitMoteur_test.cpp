@@ -14,8 +14,8 @@
 #include "navigateur/BloqueurPubs.hpp"
 #include "navigateur/DonneesNavigateur.hpp"
 #include "navigateur/MoteurNavigateur.hpp"
-#include "plateforme/FilePrincipale.hpp"
-#include "plateforme/VueWebEssai.hpp"
+#include "plateforme/interface/FilePrincipale.hpp"
+#include "plateforme/web/VueWebEssai.hpp"
 #include "support/SitesLocaux.hpp"
 
 using namespace sentrelle;

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "navigateur/FenetreNavigateur.hpp"
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/FilePrincipale.hpp"
-#include "plateforme/VueWebEssai.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/interface/FilePrincipale.hpp"
+#include "plateforme/web/VueWebEssai.hpp"
 #include "support/SitesLocaux.hpp"
 
 using namespace sentrelle;

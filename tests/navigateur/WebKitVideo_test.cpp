@@ -13,8 +13,8 @@
 #include "navigateur/DonneesNavigateur.hpp"
 #include "navigateur/MoteurNavigateur.hpp"
 #include "navigateur/ScriptsPage.hpp"
-#include "plateforme/FilePrincipale.hpp"
-#include "plateforme/VueWebEssai.hpp"
+#include "plateforme/interface/FilePrincipale.hpp"
+#include "plateforme/web/VueWebEssai.hpp"
 #include "support/ModelesTest.hpp"
 #include "support/SitesLocaux.hpp"
 

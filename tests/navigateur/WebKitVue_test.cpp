@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "commun/Json.hpp"
-#include "plateforme/VueWebEssai.hpp"
+#include "plateforme/web/VueWebEssai.hpp"
 #include "support/SitesLocaux.hpp"
 
 using namespace sentrelle;

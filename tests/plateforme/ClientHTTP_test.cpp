@@ -1,7 +1,7 @@
 // The HTTP client against loopback cpp-httplib servers, over plain http and over HTTPS with test certificates.
-#include "plateforme/ClientHTTP.hpp"
+#include "plateforme/reseau/ClientHTTP.hpp"
 
-#include "plateforme/Reglages.hpp"
+#include "plateforme/base/Reglages.hpp"
 #include "support/CertificatTest.hpp"
 
 #include <gtest/gtest.h>

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "plateforme/Processus.hpp"
-#include "plateforme/SimulationMac.hpp"
-#include "plateforme/Texte.hpp"
+#include "plateforme/systeme/Processus.hpp"
+#include "plateforme/systeme/SimulationMac.hpp"
+#include "plateforme/base/Texte.hpp"
 
 namespace sentrelle::plateforme {
 namespace {

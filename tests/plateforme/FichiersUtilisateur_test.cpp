@@ -2,7 +2,7 @@
 // folder's "Downloads" without them, and the password database's home when $HOME is unset or not a path
 // (never a shared folder such as /tmp). GLib reads the user directories once per process: each case runs
 // in a child process of its own.
-#include "plateforme/FichiersUtilisateur.hpp"
+#include "plateforme/interface/FichiersUtilisateur.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>

@@ -1,5 +1,5 @@
 // The main queue on GLib: order, other threads, timers, cancellation, descriptors.
-#include "plateforme/FilePrincipale.hpp"
+#include "plateforme/interface/FilePrincipale.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

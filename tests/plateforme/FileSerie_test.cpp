@@ -1,5 +1,5 @@
 // Serial queues: order, waiting, timers, descriptor sources, cancelling, and the manual queue's virtual time.
-#include "plateforme/FileSerie.hpp"
+#include "plateforme/base/FileSerie.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The toolkit's save panel as a sheet on a window, answered by a person's gestures: the proposed name in
 // its folder, a typed name or a full path, the allowed type's extension added, names that cannot name a
 // file refused with the panel left open, one sheet per window, and a cancel.
-#include "plateforme/InterfacePanneaux.hpp"
+#include "plateforme/interface/InterfacePanneaux.hpp"
 
 #include <gtest/gtest.h>
 
-#include "plateforme/InterfaceApplication.hpp"
-#include "plateforme/InterfaceGestes.hpp"
+#include "plateforme/interface/InterfaceApplication.hpp"
+#include "plateforme/interface/InterfaceGestes.hpp"
 
 using namespace sentrelle::plateforme;
 

@@ -1,16 +1,16 @@
 // The headless interface toolkit: the keyboard (Return, key equivalents, typing), the responder chain,
 // key windows and ordering, screens and their notification, dumps, popovers, tabs, and the services
 // (preferences, package resources, workspace, permission), and gestures written as text.
-#include "plateforme/InterfaceApplication.hpp"
+#include "plateforme/interface/InterfaceApplication.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/InterfaceGestes.hpp"
-#include "plateforme/Texte.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/interface/InterfaceGestes.hpp"
+#include "plateforme/base/Texte.hpp"
 #include "support/Racine.hpp"
 
 using namespace sentrelle::plateforme;

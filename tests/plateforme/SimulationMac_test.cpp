@@ -1,6 +1,6 @@
 // The simulated macOS: the tools' answers and their shapes, the derived system state, failure
 // injection, launchd, and the state shared between processes.
-#include "plateforme/SimulationMac.hpp"
+#include "plateforme/systeme/SimulationMac.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <future>
 #include <thread>
 
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/ListePropriete.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/systeme/ListePropriete.hpp"
 #include "support/Racine.hpp"
 
 namespace sentrelle::plateforme {

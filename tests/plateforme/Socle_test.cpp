@@ -5,12 +5,12 @@
 #include <mutex>
 #include <thread>
 
-#include "plateforme/Crypto.hpp"
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/Horloge.hpp"
-#include "plateforme/Journal.hpp"
-#include "plateforme/Reglages.hpp"
-#include "plateforme/Texte.hpp"
+#include "plateforme/base/Crypto.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/base/Journal.hpp"
+#include "plateforme/base/Reglages.hpp"
+#include "plateforme/base/Texte.hpp"
 #include "support/Racine.hpp"
 
 namespace sentrelle::plateforme {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "plateforme/ClientHTTP.hpp"
-#include "plateforme/Reglages.hpp"
+#include "plateforme/reseau/ClientHTTP.hpp"
+#include "plateforme/base/Reglages.hpp"
 #include "protection/Globaux.hpp"
 #include "support/CertificatTest.hpp"
 #include "support/Racine.hpp"

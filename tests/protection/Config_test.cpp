@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/Reglages.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/base/Reglages.hpp"
 #include "protection/Globaux.hpp"
 #include "support/Racine.hpp"
 

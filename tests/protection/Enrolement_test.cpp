@@ -9,12 +9,12 @@
 #include <mutex>
 #include <thread>
 
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/Horloge.hpp"
-#include "plateforme/Journal.hpp"
-#include "plateforme/Processus.hpp"
-#include "plateforme/Reglages.hpp"
-#include "plateforme/SimulationMac.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/base/Journal.hpp"
+#include "plateforme/systeme/Processus.hpp"
+#include "plateforme/base/Reglages.hpp"
+#include "plateforme/systeme/SimulationMac.hpp"
 #include "protection/Config.hpp"
 #include "protection/Globaux.hpp"
 #include "protection/ServiceEnAttente.hpp"

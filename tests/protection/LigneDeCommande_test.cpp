@@ -1,7 +1,7 @@
 // The built sentrelled run as a subprocess in a temporary root.
 #include <gtest/gtest.h>
 
-#include "plateforme/Fichiers.hpp"
+#include "plateforme/base/Fichiers.hpp"
 #include "protection/Config.hpp"
 #include "support/ClientAgent.hpp"
 #include "support/Racine.hpp"

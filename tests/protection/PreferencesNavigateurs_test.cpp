@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/ListePropriete.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/systeme/ListePropriete.hpp"
 #include "support/Racine.hpp"
 
 namespace sentrelle {

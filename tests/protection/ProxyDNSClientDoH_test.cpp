@@ -1,7 +1,7 @@
 // The DNS proxy's DoH client against a programmable loopback HTTPS server: what it sends, which answers
 // count, its time-outs, its refusal of proxies, plain http and unknown certificates, its connection cap
 // and its stop.
-#include "plateforme/ClientDoH.hpp"
+#include "plateforme/reseau/ClientDoH.hpp"
 
 #include <gtest/gtest.h>
 

@@ -19,8 +19,8 @@
 #include <sstream>
 #include <thread>
 
-#include "plateforme/Horloge.hpp"
-#include "plateforme/Journal.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/base/Journal.hpp"
 #include "protection/ProxyDNS.hpp"
 #include "support/Memoire.hpp"
 #include "support/UnboundDoH.hpp"

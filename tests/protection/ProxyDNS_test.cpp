@@ -11,8 +11,8 @@
 #include <set>
 #include <thread>
 
-#include "plateforme/Horloge.hpp"
-#include "plateforme/Journal.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/base/Journal.hpp"
 
 using namespace sentrelle;
 using plateforme::RequeteDoH;

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/Horloge.hpp"
-#include "plateforme/Journal.hpp"
-#include "plateforme/Reglages.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/base/Journal.hpp"
+#include "plateforme/base/Reglages.hpp"
 #include "protection/Globaux.hpp"
 #include "support/ClientAgent.hpp"
 #include "support/Racine.hpp"

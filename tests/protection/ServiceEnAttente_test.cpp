@@ -12,9 +12,9 @@
 #include <mutex>
 #include <thread>
 
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/Journal.hpp"
-#include "plateforme/Reglages.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/base/Journal.hpp"
+#include "plateforme/base/Reglages.hpp"
 #include "protection/Config.hpp"
 #include "protection/Globaux.hpp"
 #include "support/ClientAgent.hpp"

@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 
 
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/Horloge.hpp"
-#include "plateforme/Journal.hpp"
-#include "plateforme/ListePropriete.hpp"
-#include "plateforme/Processus.hpp"
-#include "plateforme/Reglages.hpp"
-#include "plateforme/SimulationMac.hpp"
-#include "plateforme/SystemeMac.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/base/Horloge.hpp"
+#include "plateforme/base/Journal.hpp"
+#include "plateforme/systeme/ListePropriete.hpp"
+#include "plateforme/systeme/Processus.hpp"
+#include "plateforme/base/Reglages.hpp"
+#include "plateforme/systeme/SimulationMac.hpp"
+#include "plateforme/systeme/SystemeMac.hpp"
 #include "protection/Globaux.hpp"
 #include "protection/PreferencesNavigateurs.hpp"
 #include "support/ClientAgent.hpp"

@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "plateforme/SimulationMac.hpp"
-#include "plateforme/SystemeMac.hpp"
+#include "plateforme/systeme/SimulationMac.hpp"
+#include "plateforme/systeme/SystemeMac.hpp"
 
 namespace sentrelle {
 namespace {

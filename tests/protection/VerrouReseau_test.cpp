@@ -11,11 +11,11 @@
 #include <mutex>
 
 #include "commun/Json.hpp"
-#include "plateforme/Fichiers.hpp"
-#include "plateforme/Journal.hpp"
-#include "plateforme/Processus.hpp"
-#include "plateforme/Reglages.hpp"
-#include "plateforme/SimulationMac.hpp"
+#include "plateforme/base/Fichiers.hpp"
+#include "plateforme/base/Journal.hpp"
+#include "plateforme/systeme/Processus.hpp"
+#include "plateforme/base/Reglages.hpp"
+#include "plateforme/systeme/SimulationMac.hpp"
 #include "support/Racine.hpp"
 
 namespace sentrelle {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "plateforme/Journal.hpp"
+#include "plateforme/base/Journal.hpp"
 
 namespace sentrelle::tests {
 

@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "plateforme/Reglages.hpp"
-#include "plateforme/SocketUnix.hpp"
+#include "plateforme/base/Reglages.hpp"
+#include "plateforme/reseau/SocketUnix.hpp"
 #include "protection/Globaux.hpp"
 
 extern char** environ;

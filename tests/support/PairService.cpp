@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "plateforme/Descripteurs.hpp"
-#include "plateforme/SocketUnix.hpp"
+#include "plateforme/base/Descripteurs.hpp"
+#include "plateforme/reseau/SocketUnix.hpp"
 
 namespace sentrelle::tests {
 

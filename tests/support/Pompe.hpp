@@ -3,7 +3,7 @@
 // request): until the condition holds or the time is out.
 #include <functional>
 
-#include "plateforme/FileSerie.hpp"
+#include "plateforme/base/FileSerie.hpp"
 
 namespace sentrelle::tests {
 

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "plateforme/Reglages.hpp"
+#include "plateforme/base/Reglages.hpp"
 
 extern char** environ;
 

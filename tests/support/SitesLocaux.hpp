@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "plateforme/VueWebEssai.hpp"
+#include "plateforme/web/VueWebEssai.hpp"
 
 namespace sentrelle::tests {
 
