@@ -229,8 +229,12 @@ void MoteurNavigateur::initialiser() {
     if (deps_.bloqueur) deps_.bloqueur->installer(vue_);
     cookieModeRestreint();
     if (reglages_.nsfwDetectionEnabled) {
-        vue_->ajouterGestionnaire("sntr");
-        if (!deps_.scriptPage.empty()) vue_->ajouterScriptUtilisateur(deps_.scriptPage);
+        vue_->ajouterGestionnaire("sntr", mondeEcranPage);
+        if (!deps_.scriptPage.empty()) {
+            vue_->ajouterFeuilleUtilisateur(feuilleEcranPage());
+            vue_->ajouterScriptUtilisateur(scriptOmbresPage());
+            vue_->ajouterScriptUtilisateur(deps_.scriptPage, mondeEcranPage);
+        }
         plusTard([](MoteurNavigateur& m) {
             if (!m.deps_.preparerAnalyse) {
                 m.analyseIndisponible_ = true;
