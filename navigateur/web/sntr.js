@@ -104,10 +104,17 @@
       el.addEventListener('load', function () { examiner(el); });
     }
     if (change) {
-      // A new source may be on its way: nothing of it shows, and no verdict given for the old one applies.
+      // A new source may be on its way: nothing of it shows, and no verdict given for the old one applies. An
+      // image is judged again at the load of what its new source gives (the old picture may still be the
+      // current one until then).
       s.etat = 'attente';
       if (s.id) parId.delete(s.id);
       s.id = null;
+      if (el.localName === 'img') {
+        s.src = null;
+        ecrire(el, 'data-sntr', 'attente');
+        return;
+      }
     }
     var src = sourceDe(el);
     if (!src) { s.src = null; s.etat = 'attente'; ecrire(el, 'data-sntr', 'attente'); return; }
