@@ -232,7 +232,7 @@ void MoteurNavigateur::initialiser() {
         vue_->ajouterGestionnaire("sntr", mondeEcranPage);
         if (!deps_.scriptPage.empty()) {
             vue_->ajouterFeuilleUtilisateur(feuilleEcranPage());
-            vue_->ajouterScriptUtilisateur(scriptOmbresPage());
+            vue_->ajouterScriptUtilisateur(scriptSignauxPage());
             vue_->ajouterScriptUtilisateur(deps_.scriptPage, mondeEcranPage);
         }
         plusTard([](MoteurNavigateur& m) {

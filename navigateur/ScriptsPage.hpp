@@ -33,13 +33,62 @@ inline const std::string& feuilleEcranPage() {
     return texte;
 }
 
-// Runs in the page's own world before any of its scripts: every shadow root the page attaches, even a closed
-// one, stays reachable by the screening script (a closed root still looks closed to the page), and its host
-// tells the screening script with the event "sntrombre".
-inline const std::string& scriptOmbresPage() {
+// Runs in the page's own world before any of its scripts, to tell the screening script what it cannot observe
+// from its own world: every shadow root the page attaches, even a closed one, stays reachable by it (a closed
+// root still looks closed to the page) and its host fires the event "sntrombre"; every change the page makes to
+// its style sheets through their objects (rules inserted, removed or edited, sheets replaced, adopted or
+// disabled) toggles the attribute data-sntrstyle of the root element, which the screening script's observer
+// sees whatever the page does, so that it reads the images of every element's style again.
+inline const std::string& scriptSignauxPage() {
     static const std::string texte = R"sntrjs((function () {
   'use strict';
-  var E = window.Element && Element.prototype, attacher = E && E.attachShadow;
+  var E = window.Element && Element.prototype;
+  if (!E) return;
+  var poser = E.setAttribute, oter = E.removeAttribute;
+  function signaler() {
+    var h = document.documentElement;
+    if (!h) return;
+    try { poser.call(h, 'data-sntrstyle', ''); oter.call(h, 'data-sntrstyle'); } catch (e) {}
+  }
+  function envelopper(proto, nom, toujours) {
+    var d = proto && Object.getOwnPropertyDescriptor(proto, nom);
+    if (!d || !d.configurable) return;
+    if (typeof d.value === 'function') {
+      var f = d.value;
+      d.value = function () {
+        var r = f.apply(this, arguments);
+        if (toujours || this.parentRule) signaler();
+        if (r && typeof r.then === 'function') r.then(signaler, signaler);
+        return r;
+      };
+    } else if (d.set) {
+      var s = d.set;
+      d.set = function (v) { s.call(this, v); if (toujours || this.parentRule) signaler(); };
+    } else return;
+    Object.defineProperty(proto, nom, d);
+  }
+  var feuille = window.CSSStyleSheet && CSSStyleSheet.prototype;
+  ['insertRule', 'deleteRule', 'addRule', 'removeRule', 'replace', 'replaceSync'].forEach(function (n) {
+    envelopper(feuille, n, true);
+  });
+  envelopper(window.StyleSheet && StyleSheet.prototype, 'disabled', true);
+  var groupe = window.CSSGroupingRule && CSSGroupingRule.prototype;
+  ['insertRule', 'deleteRule'].forEach(function (n) { envelopper(groupe, n, true); });
+  envelopper(window.CSSStyleRule && CSSStyleRule.prototype, 'selectorText', true);
+  var medias = window.MediaList && MediaList.prototype;
+  ['appendMedium', 'deleteMedium', 'mediaText'].forEach(function (n) { envelopper(medias, n, true); });
+  envelopper(window.Document && Document.prototype, 'adoptedStyleSheets', true);
+  envelopper(window.ShadowRoot && ShadowRoot.prototype, 'adoptedStyleSheets', true);
+  // A rule's declarations (an element's own style is an attribute, seen without help).
+  try {
+    for (var p = Object.getPrototypeOf(document.createElement('div').style); p && p !== Object.prototype;
+         p = Object.getPrototypeOf(p))
+      Object.getOwnPropertyNames(p).forEach(function (n) {
+        if (n !== 'constructor' && n !== 'parentRule') envelopper(p, n, false);
+      });
+  } catch (e) {}
+
+  var attacher = E.attachShadow;
   if (!attacher) return;
   var fermees = new WeakSet();
   var lireRacine = Object.getOwnPropertyDescriptor(E, 'shadowRoot').get;

@@ -268,6 +268,11 @@
         var t = c.target;
         if (c.type === 'attributes') {
           var nom = c.attributeName;
+          if (nom === 'data-sntrstyle') {
+            // The page changed its style sheets: every element is read again, shadow trees included.
+            racines.forEach(function (r) { if (aRevoir.indexOf(r) < 0) aRevoir.push(r); });
+            return;
+          }
           if (NOTRES.indexOf(nom) >= 0) {
             retablir(t, nom);
             if (nom === 'data-sntr' && estImage(t) && !images.has(t)) examiner(t);
@@ -291,10 +296,10 @@
         var p = t.nodeType === 3 ? t.parentNode : t;
         if (p && p.localName === 'style' && aRevoir.indexOf(racine) < 0) aRevoir.push(racine);
       });
-      if (aRevoir.indexOf(racine) >= 0) aRevoir = [racine];
+      if (aRevoir.indexOf(racine) >= 0) aRevoir = aRevoir.filter(function (n) { return n === racine || racines.indexOf(n) >= 0; });
       aRevoir.forEach(function (n) {
         if (n.localName === 'style' || n.localName === 'link') n = racine;
-        balayer(n === racine && racine.nodeType === 9 ? racine.documentElement : n);
+        balayer(n.nodeType === 9 ? n.documentElement : n);
       });
     });
     o.observe(racine, { childList: true, subtree: true, attributes: true, characterData: true });

@@ -94,6 +94,15 @@ const std::vector<Cas>& cas() {
         {"input-image", "<input type=image src=IMG width=200 height=200>"},
         {"object", "<object data=IMG type=image/jpeg width=200 height=200></object>"},
         {"embed", "<embed src=IMG type=image/jpeg width=200 height=200>"},
+        // Style rules given after the element was examined, through the style-sheet objects.
+        {"regle-inseree",
+         "<style></style><div id=d style=width:200px;height:200px></div><script>addEventListener('load',"
+         "function(){setTimeout(function(){document.styleSheets[0].insertRule('#d{background:url(IMG)}',0);},30);"
+         "});</script>"},
+        {"regle-modifiee",
+         "<style>#d{color:red}</style><div id=d style=width:200px;height:200px></div><script>"
+         "addEventListener('load',function(){setTimeout(function(){document.styleSheets[0].cssRules[0].style"
+         ".backgroundImage='url(IMG)';},30);});</script>"},
         // A document rewritten after its load, and an empty frame its parent fills.
         {"document-write",
          "<script>addEventListener('load',function(){setTimeout(function(){document.open();document.write("
