@@ -94,6 +94,7 @@ const std::vector<Cas>& cas() {
         {"input-image", "<input type=image src=IMG width=200 height=200>"},
         {"object", "<object data=IMG type=image/jpeg width=200 height=200></object>"},
         {"embed", "<embed src=IMG type=image/jpeg width=200 height=200>"},
+        {"cadre-image", "<iframe src=IMG style=\"border:0;width:260px;height:260px\"></iframe>"},
         // Style rules given after the element was examined, through the style-sheet objects.
         {"regle-inseree",
          "<style></style><div id=d style=width:200px;height:200px></div><script>addEventListener('load',"
