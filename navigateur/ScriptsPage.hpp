@@ -79,13 +79,16 @@ inline const std::string& scriptSignauxPage() {
   ['appendMedium', 'deleteMedium', 'mediaText'].forEach(function (n) { envelopper(medias, n, true); });
   envelopper(window.Document && Document.prototype, 'adoptedStyleSheets', true);
   envelopper(window.ShadowRoot && ShadowRoot.prototype, 'adoptedStyleSheets', true);
-  // A rule's declarations (an element's own style is an attribute, seen without help).
+  // A rule's declarations of the properties that draw images, or that may uncover one (an element's own style
+  // is an attribute, seen without help).
+  var PROPRIETES = ['cssText', 'setProperty', 'removeProperty', 'all', 'background', 'backgroundImage',
+    'background-image', 'border', 'borderImage', 'border-image', 'borderImageSource', 'border-image-source',
+    'webkitBorderImage', '-webkit-border-image', 'listStyle', 'list-style', 'listStyleImage', 'list-style-image',
+    'content'];
   try {
     for (var p = Object.getPrototypeOf(document.createElement('div').style); p && p !== Object.prototype;
          p = Object.getPrototypeOf(p))
-      Object.getOwnPropertyNames(p).forEach(function (n) {
-        if (n !== 'constructor' && n !== 'parentRule') envelopper(p, n, false);
-      });
+      PROPRIETES.forEach(function (n) { if (Object.prototype.hasOwnProperty.call(p, n)) envelopper(p, n, false); });
   } catch (e) {}
 
   var attacher = E.attachShadow;
