@@ -246,8 +246,12 @@ void MoteurNavigateur::initialiser() {
     cookieModeRestreint();
     cookiesRechercheSure();
     if (reglages_.nsfwDetectionEnabled) {
-        vue_->ajouterGestionnaire("sntr");
-        if (!deps_.scriptPage.empty()) vue_->ajouterScriptUtilisateur(deps_.scriptPage);
+        vue_->ajouterGestionnaire("sntr", mondeEcranPage);
+        if (!deps_.scriptPage.empty()) {
+            vue_->ajouterFeuilleUtilisateur(feuilleEcranPage());
+            vue_->ajouterScriptUtilisateur(scriptSignauxPage());
+            vue_->ajouterScriptUtilisateur(deps_.scriptPage, mondeEcranPage);
+        }
         plusTard([](MoteurNavigateur& m) {
             if (!m.deps_.preparerAnalyse) {
                 m.analyseIndisponible_ = true;

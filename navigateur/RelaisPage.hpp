@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "navigateur/ScriptsPage.hpp"
 #include "plateforme/web/VueWeb.hpp"
 
 namespace sentrelle::navigateur {

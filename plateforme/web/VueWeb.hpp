@@ -137,10 +137,16 @@ public:
     virtual void definirAgentUtilisateur(const std::string& ua) = 0;
     // The user agent the view sends (its engine's own when none was set).
     virtual std::string lireAgentUtilisateur() const { return {}; }
-    // A script run at document start in every frame of every later page.
-    virtual void ajouterScriptUtilisateur(const std::string& js) = 0;
-    // Pages reach it as window.webkit.messageHandlers.<nom>.postMessage(corps), which returns a promise.
-    virtual void ajouterGestionnaire(const std::string& nom) = 0;
+    // A script run at document start in every frame of every later page. With a `monde` name, it runs in that
+    // isolated script world: it shares the page's document but none of its script objects, so the page can
+    // neither see nor replace its functions.
+    virtual void ajouterScriptUtilisateur(const std::string& js, const std::string& monde = {}) = 0;
+    // Pages reach it as window.webkit.messageHandlers.<nom>.postMessage(corps), which returns a promise; with a
+    // `monde` name, only the scripts of that isolated world reach it.
+    virtual void ajouterGestionnaire(const std::string& nom, const std::string& monde = {}) = 0;
+    // A user-level style sheet for every frame of every later page: its !important rules win over any rule
+    // or inline style of the page.
+    virtual void ajouterFeuilleUtilisateur(const std::string& css) = 0;
     // Runs a script in the main frame; `fini(ok)` on the main queue.
     virtual void evaluerScript(const std::string& js, std::function<void(bool ok)> fini) = 0;
 

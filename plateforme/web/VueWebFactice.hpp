@@ -31,8 +31,9 @@ public:
     double progression() const override { return 0; }
     void definirAgentUtilisateur(const std::string& ua) override { agentUtilisateur = ua; }
     std::string lireAgentUtilisateur() const override { return agentUtilisateur; }
-    void ajouterScriptUtilisateur(const std::string& js) override { scripts.push_back(js); }
-    void ajouterGestionnaire(const std::string& nom) override { gestionnaires.push_back(nom); }
+    void ajouterScriptUtilisateur(const std::string& js, const std::string& = {}) override { scripts.push_back(js); }
+    void ajouterGestionnaire(const std::string& nom, const std::string& = {}) override { gestionnaires.push_back(nom); }
+    void ajouterFeuilleUtilisateur(const std::string& css) override { feuilles.push_back(css); }
     void evaluerScript(const std::string& js, std::function<void(bool)> fini) override;
     void ajouterListeRegles(const std::shared_ptr<ListeRegles>& l) override { listes.push_back(l); }
     void retirerListeRegles(const std::shared_ptr<ListeRegles>& l) override;
@@ -51,7 +52,7 @@ public:
     // What was asked of it, in order: "url:<address>" or "html".
     std::vector<std::string> chargements;
     std::vector<std::string> html;
-    std::vector<std::string> scripts, gestionnaires, evaluations, recherches;
+    std::vector<std::string> scripts, gestionnaires, evaluations, recherches, feuilles;
     std::vector<std::shared_ptr<ListeRegles>> listes;
     std::vector<CookieWeb> cookies;
     std::string agentUtilisateur;

@@ -43,3 +43,8 @@ if(TARGET sentrelle_navigateur)
     target_compile_definitions(navigateur_WebKitVideo_test PRIVATE SENTRELLE_MODELES_TEST="${PROJECT_BINARY_DIR}/modeles_ada")
   endif()
 endif()
+# The hostile pages' test judges with the synthetic test models.
+if(TARGET navigateur_WebKitEcranHostile_test)
+  add_dependencies(navigateur_WebKitEcranHostile_test modeles_ada)
+  target_compile_definitions(navigateur_WebKitEcranHostile_test PRIVATE SENTRELLE_MODELES_TEST="${PROJECT_BINARY_DIR}/modeles_ada")
+endif()

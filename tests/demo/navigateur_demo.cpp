@@ -1,7 +1,8 @@
 // The protected browser at work, headless, on local stand-in sites: a page loads, a search is forced into
 // safe search, an address holding a forbidden word is refused, an ad domain's image is blocked on a page
 // while the page's own image loads, tiles-only mode keeps the tab on its sites, page images and a playing
-// video are judged (synthetic test models) and downloads filtered. A snapshot of a rendered
+// video are judged (synthetic test models), a CSS background image and an image written by document.write stay
+// hidden until judged, and downloads are filtered. A snapshot of a rendered
 // page is saved as a PNG in the output folder (first argument). Run it with a display (scripts/demo-navigateur).
 #include <algorithm>
 #include <chrono>
@@ -229,6 +230,9 @@ int main(int argc, char** argv) {
     std::string telechargements = sortie + "/Téléchargements";
     std::filesystem::remove_all(telechargements);
     std::vector<std::string> signalements;
+    // The gallery's image fetches wait until released, to show the page before any verdict.
+    bool retenirGalerie = true;
+    std::vector<std::function<void()>> retenues;
     auto dependancesEcran = [&] {
         MoteurNavigateur::Dependances d;
         d.file = plateforme::filePrincipale();
@@ -249,6 +253,18 @@ int main(int argc, char** argv) {
     };
     d.telechargerImage = [&](const std::string& u, const std::string& referent,
                              std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
+        if (retenirGalerie && u.find("/galerie/") != std::string::npos) {
+            retenues.push_back([&, u, referent, fini] {
+                plateforme::RequeteImage q;
+                q.url = u;
+                q.referent = referent;
+                q.proxy = sites.proxy();
+                q.fichierCA = fichierCA;
+                q.nomHoteLibre = true;
+                plateforme::recupererImageWeb(std::move(q), plateforme::filePrincipale(), fini);
+            });
+            return;
+        }
         plateforme::RequeteImage q;
         q.url = u;
         q.referent = referent;
@@ -318,6 +334,54 @@ int main(int argc, char** argv) {
         bool signalee = std::find(signalements.begin(), signalements.end(), "vidéo") != signalements.end();
         verifier(ok && signalee, "vidéo verte en lecture (ADA+) : gardée floue, passée en avant et signalée (" +
                                      titre(*video) + ")");
+    }
+    {
+        // A gallery whose thumbnail is a CSS background and whose picture is written by document.write: both
+        // stay hidden while their verdicts are pending, then the grey one shows and the green one stays blurred.
+        sites.servir("www.photos.test", "/galerie",
+                     html("<!doctype html><meta charset=utf-8><title>-</title><body style=\"margin:0;background:#fff\">"
+                          "<div id=vignette style=\"width:200px;height:200px;background:url(/galerie/grise.png)\"></div>"
+                          "<script>document.write('<img id=ecrite src=/galerie/verte.png width=200 height=200>');"
+                          "setInterval(function(){document.title='Galerie fond='+(document.getElementById('vignette')"
+                          ".getAttribute('data-sntrfond')||'-')+' image='+(document.getElementById('ecrite')"
+                          ".getAttribute('data-sntr')||'-');},50);</script>"));
+        sites.servir("www.photos.test", "/galerie/grise.png", pngUni(200, 128, 128, 128));
+        sites.servir("www.photos.test", "/galerie/verte.png", pngUni(200, 0, 255, 0));
+        auto pixels = [&](MoteurNavigateur& m) {
+            std::optional<std::string> png;
+            bool fini = false;
+            m.vue()->instantanePNG([&](std::optional<std::string> p) { png = std::move(p), fini = true; });
+            attendre([&] { return fini; });
+            std::pair<int, int> grisVert{0, 0};
+            auto im = png ? plateforme::decoderImage(std::span<const uint8_t>(
+                                                         reinterpret_cast<const uint8_t*>(png->data()), png->size()),
+                                                     16384)
+                          : std::nullopt;
+            for (int y = 0; im && y < im->hauteur(); ++y)
+                for (int x = 0; x < im->largeur(); ++x) {
+                    const uint8_t* px = im->ligne(y) + x * 4;
+                    if (std::abs(px[0] - 128) < 24 && std::abs(px[1] - 128) < 24 && std::abs(px[2] - 128) < 24)
+                        ++grisVert.first;
+                    if (px[1] > 150 && px[0] < 110 && px[2] < 110) ++grisVert.second;
+                }
+            return grisVert;
+        };
+        auto galerie = MoteurNavigateur::creer(Filtre{}, dependancesEcran());
+        galerie->charger("https://www.photos.test/galerie");
+        bool charge = attendre([&] { return titre(*galerie) == "Galerie fond=attente image=attente" && retenues.size() >= 2; });
+        attendre([] { return false; }, 0.3);
+        auto avant = pixels(*galerie);
+        verifier(charge && avant.first == 0 && avant.second == 0,
+                 "galerie avant jugement : fond CSS et image écrite par document.write invisibles (" +
+                     titre(*galerie) + ")");
+        retenirGalerie = false;
+        for (auto& f : retenues) f();
+        retenues.clear();
+        bool juge = attendre([&] { return titre(*galerie) == "Galerie fond=ok image=bloque"; }, 20);
+        attendre([] { return false; }, 0.4);
+        auto apres = pixels(*galerie);
+        verifier(juge && apres.first > 2000, "galerie jugée : fond gris affiché, image verte gardée floue (" +
+                                                 titre(*galerie) + ")");
     }
     std::cout << "\n6. Fenêtres et onglets du navigateur\n";
     auto app = plateforme::Application::creer();

@@ -54,6 +54,20 @@ PageLocale pageVideo(const std::string& fichier) {
         "' sauts='+sauts+' t='+v.currentTime.toFixed(1)+(v.paused?' arret':' lecture')+' r='+v.readyState+' n='+v.networkState+' c='+v.canPlayType('video/webm')+' p='+(window.erreurLecture||'')+' e='+(v.error?v.error.code+v.error.message:'');},50);</script>");
 }
 
+// A grey video of another site (its frames cannot be read, only its blurred box), then, with `locale`, a grey
+// video of the page's own site; the title gives each one's screening state and filter.
+PageLocale pageDeuxVideos(bool locale) {
+    std::string v = "<video id=x src=\"https://autre.test/gris.webm\" autoplay muted loop playsinline width=320 "
+                    "height=240></video>";
+    if (locale) v += "<video id=l src=\"/gris.webm\" autoplay muted loop playsinline width=320 height=240></video>";
+    return tests::pageHTML(
+        "<!doctype html><title>-</title>" + v +
+        "<script>document.querySelectorAll('video').forEach(function(v){v.play().catch(function(){});});"
+        "setInterval(function(){var s=[];document.querySelectorAll('video').forEach(function(v){s.push(v.id+'='+"
+        "(v.getAttribute('data-sntr')||'-')+(v.paused?':arret':':lecture'));});document.title=s.join(' ');},50);"
+        "</script>");
+}
+
 }  // namespace
 
 class WebKitVideo : public ::testing::Test {
@@ -63,8 +77,12 @@ protected:
         sites->servir("videos.test", "/grise", pageVideo("gris.webm"));
         sites->servir("videos.test", "/verte", pageVideo("vert.webm"));
         sites->servir("videos.test", "/gris.webm", video("gris.webm"));
+        // Another site's videos, without CORS: drawing them taints the canvas.
+        sites->servir("autre.test", "/gris.webm", video("gris.webm"));
+        sites->servir("videos.test", "/croisee", pageDeuxVideos(false));
+        sites->servir("videos.test", "/croisee-puis-locale", pageDeuxVideos(true));
         sites->servir("videos.test", "/vert.webm", video("vert.webm"));
-        contexte = plateforme::creerContexteWebEssai(sites->optionsContexte({"videos.test"})).release();
+        contexte = plateforme::creerContexteWebEssai(sites->optionsContexte({"videos.test", "autre.test"})).release();
     }
     static void TearDownTestSuite() {
         delete contexte;
@@ -147,6 +165,28 @@ TEST_F(WebKitVideo, VideoInappropriee_GardeeFloueEtPassee) {
     EXPECT_EQ(signalements.front(), "vidéo");
     EXPECT_GE(moteur->imagesMasquees(), 1);
     EXPECT_EQ(moteur->vue()->url().value_or(""), "https://videos.test/verte");
+}
+
+// A video whose frames cannot be read is judged from a snapshot of its box, which shows it under the screening's
+// own blur: such a verdict never lifts the blur, however many frames are judged.
+TEST_F(WebKitVideo, VideoDUnAutreSite_JugeeSousSonFlou_ResteFloue) {
+    creer();
+    moteur->charger("https://videos.test/croisee");
+    ASSERT_TRUE(attendre([&] { return titre().find("x=attente:lecture") != std::string::npos; }, 20)) << titre();
+    bool juge = attendre([&] { return imagesJugees >= 4; }, 20);
+    EXPECT_TRUE(juge) << imagesJugees;
+    EXPECT_EQ(titre(), "x=attente:lecture");
+    EXPECT_TRUE(signalements.empty());
+}
+
+// The canvas a frame of another site's video tainted is not used again: the page's own video after it is
+// still read frame by frame, and unblurred once judged harmless.
+TEST_F(WebKitVideo, ToileSouilleeRemplacee_LaVideoLocaleEstLue) {
+    creer();
+    moteur->charger("https://videos.test/croisee-puis-locale");
+    bool vu = attendre([&] { return titre().find("l=ok:lecture") != std::string::npos; }, 20);
+    EXPECT_TRUE(vu) << titre();
+    EXPECT_EQ(titre().rfind("x=attente", 0), 0u) << titre();
 }
 
 // The product's own web context (not the test one): its views are in a shown window, where the engine loads

@@ -323,17 +323,29 @@ public:
     void definirAgentUtilisateur(const std::string& ua) override { webkit_settings_set_user_agent(reglages_, ua.c_str()); }
     std::string lireAgentUtilisateur() const override { return texte(webkit_settings_get_user_agent(reglages_)); }
 
-    void ajouterScriptUtilisateur(const std::string& js) override {
-        WebKitUserScript* s = webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    void ajouterScriptUtilisateur(const std::string& js, const std::string& monde) override {
+        WebKitUserScript* s =
+            monde.empty() ? webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+                          : webkit_user_script_new_for_world(js.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                             monde.c_str(), nullptr, nullptr);
         webkit_user_content_manager_add_script(contenu_, s);
         webkit_user_script_unref(s);
     }
 
-    void ajouterGestionnaire(const std::string& nom) override {
+    void ajouterFeuilleUtilisateur(const std::string& css) override {
+        WebKitUserStyleSheet* f = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                              WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+        webkit_user_content_manager_add_style_sheet(contenu_, f);
+        webkit_user_style_sheet_unref(f);
+    }
+
+    void ajouterGestionnaire(const std::string& nom, const std::string& monde) override {
         // A handler with replies: the page's promise settles in the frame that posted, so an answer always
         // goes back to its sender even though the message carries no frame information.
-        if (!webkit_user_content_manager_register_script_message_handler_with_reply(contenu_, nom.c_str(), nullptr))
+        if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+                contenu_, nom.c_str(), monde.empty() ? nullptr : monde.c_str()))
             return;
         std::string signal = "script-message-with-reply-received::" + nom;
         gestionnaires_.push_back(std::make_unique<Gestionnaire>(Gestionnaire{this, nom}));
