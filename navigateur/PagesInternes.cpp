@@ -96,22 +96,6 @@ std::string majusculesMots(std::string t) {
 
 }  // namespace
 
-std::string echapperHTML(const std::string& texte) {
-    std::string r;
-    r.reserve(texte.size());
-    for (char c : texte) {
-        switch (c) {
-            case '&': r += "&amp;"; break;
-            case '<': r += "&lt;"; break;
-            case '>': r += "&gt;"; break;
-            case '"': r += "&quot;"; break;
-            case '\'': r += "&#39;"; break;
-            default: r += c;
-        }
-    }
-    return r;
-}
-
 std::string tuileHTML(const std::string& titre, const std::string& url, const std::string& emoji, bool amovible) {
     if (!adresseWeb(url)) return "";
     auto u = URL::analyser(url);

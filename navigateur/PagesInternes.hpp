@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commun/Balisage.hpp"
 #include "commun/Json.hpp"
 #include "navigateur/DonneesNavigateur.hpp"
 #include "navigateur/MoteurNavigateur.hpp"
@@ -14,7 +15,7 @@
 namespace sentrelle::navigateur {
 
 // "&", "<", ">", double quote and apostrophe as entities.
-std::string echapperHTML(const std::string& texte);
+inline std::string echapperHTML(const std::string& texte) { return echapperBalisage(texte); }
 // One tile; empty text unless the address is an http or https one.
 std::string tuileHTML(const std::string& titre, const std::string& url, const std::string& emoji, bool amovible);
 // The home page. Tiles from the policy (first 24) or the built-in ones; the favourites (first 24) unless

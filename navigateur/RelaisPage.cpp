@@ -24,15 +24,6 @@ bool idValide(const std::string& id, char lettre) {
     return true;
 }
 
-int valeurBase64(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+' || c == '-') return 62;
-    if (c == '/' || c == '_') return 63;
-    return -1;
-}
-
 const char* texteEtat(ada::VerdictADA v) {
     switch (v) {
         case ada::VerdictADA::sur: return "ok";
@@ -88,29 +79,7 @@ std::optional<std::vector<uint8_t>> decoderDataURL(const std::string& url) {
     if (url.rfind("data:", 0) != 0) return std::nullopt;
     auto virgule = url.find(',');
     if (virgule == std::string::npos) return std::nullopt;
-    std::vector<uint8_t> octets;
-    octets.reserve((url.size() - virgule) * 3 / 4);
-    uint32_t acc = 0;
-    int bits = 0;
-    bool fin = false;
-    for (size_t i = virgule + 1; i < url.size(); ++i) {
-        char c = url[i];
-        if (c == '=') {
-            fin = true;
-            continue;
-        }
-        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
-        int v = valeurBase64(c);
-        if (v < 0 || fin) return std::nullopt;
-        acc = (acc << 6) | static_cast<uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            octets.push_back(static_cast<uint8_t>((acc >> bits) & 0xFF));
-        }
-    }
-    if (bits >= 6) return std::nullopt;  // a lone trailing character holds no whole byte
-    return octets;
+    return plateforme::decoderBase64(std::string_view(url).substr(virgule + 1));
 }
 
 std::string refererImage(const std::optional<std::string>& urlPage) {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "commun/Balisage.hpp"
 #include "plateforme/reseau/ClientHTTP.hpp"
 #include "plateforme/base/Crypto.hpp"
 #include "plateforme/base/Descripteurs.hpp"
@@ -47,21 +48,6 @@ std::string motShell(const std::string& texte) {
             r += c;
     }
     return r + "'";
-}
-
-std::string echapperXML(const std::string& texte) {
-    std::string r;
-    for (char c : texte) {
-        switch (c) {
-            case '&': r += "&amp;"; break;
-            case '<': r += "&lt;"; break;
-            case '>': r += "&gt;"; break;
-            case '"': r += "&quot;"; break;
-            case '\'': r += "&apos;"; break;
-            default: r += c;
-        }
-    }
-    return r;
 }
 
 std::string rogner(const std::string& texte) {
@@ -207,7 +193,7 @@ std::string MiseAJour::listeProprieteTache(const std::string& paquet) {
            "\t<array>\n"
            "\t\t<string>/bin/sh</string>\n"
            "\t\t<string>-c</string>\n"
-           "\t\t<string>" + echapperXML(commandeTache(paquet)) + "</string>\n"
+           "\t\t<string>" + echapperBalisage(commandeTache(paquet)) + "</string>\n"
            "\t</array>\n"
            "\t<key>RunAtLoad</key>\n"
            "\t<true/>\n"

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "plateforme/base/Crypto.hpp"
@@ -64,6 +65,29 @@ TEST(Crypto, Sha256EtUuid) {
     EXPECT_EQ(u[14], '4');
     EXPECT_NE(u, uuidAleatoire());
     for (char c : u) EXPECT_TRUE(c == '-' || std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F'));
+}
+
+TEST(Crypto, Base64DesPages) {
+    struct Cas {
+        const char* entree;
+        std::optional<std::string> attendu;
+    } cas[] = {
+        {"aGVsbG8=", "hello"},
+        {"aGVsbG8", "hello"},              // padding left out
+        {"aGVs\nbG8 =", "hello"},          // white space anywhere
+        {"-_8=", std::string("\xfb\xff")},  // the URL alphabet
+        {"+/8=", std::string("\xfb\xff")},
+        {"", ""},
+        {"aGVsbG8=x", std::nullopt},       // nothing after the padding
+        {"aGVsb", std::nullopt},           // a lone trailing character
+        {"aGV!bG8=", std::nullopt},
+    };
+    for (const auto& c : cas) {
+        auto octets = plateforme::decoderBase64(c.entree);
+        std::optional<std::string> texte;
+        if (octets) texte = std::string(octets->begin(), octets->end());
+        EXPECT_EQ(texte, c.attendu) << c.entree;
+    }
 }
 
 TEST(Reglages, EnvironnementEtRacine) {
