@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "agent/Journal.hpp"
 #include "plateforme/DecodageImage.hpp"
@@ -83,13 +84,38 @@ MoteurADA::MoteurADA(std::string dossierModeles, Options options)
 MoteurADA::~MoteurADA() {
     // The running operation still uses the engine and its queue: it ends before the queue goes, and the
     // operations queued behind it are skipped.
-    arret_ = true;
-    file_->sync([] {});
+    arreter();
     file_.reset();
 }
 
+void MoteurADA::arreter() {
+    arret_ = true;
+    file_->sync([] {});
+}
+
+namespace {
+
+// The thread that runs static initialisation: the main thread, whose exit ends the process.
+const std::thread::id filPrincipal = std::this_thread::get_id();
+
+// The shared engine is never destroyed, but its thread would go on running through the process's exit,
+// inside libraries whose static objects are being destroyed under it (ONNX Runtime makes its own on first
+// use, from the engine's thread, so they go before any exit handler set up earlier). The objects of the
+// thread that exits are destroyed before every static object: this guard, on the main thread, waits there
+// for the running operation and stops the engine, so nothing of it runs once static destruction begins.
+struct GardeSortie {
+    MoteurADA* moteur = nullptr;
+    ~GardeSortie() {
+        if (moteur) moteur->arreter();
+    }
+};
+thread_local GardeSortie gardeSortie;
+
+}  // namespace
+
 MoteurADA& MoteurADA::partage() {
     static MoteurADA* moteur = new MoteurADA(dossierModelesProduit());
+    if (std::this_thread::get_id() == filPrincipal) gardeSortie.moteur = moteur;
     return *moteur;
 }
 

@@ -82,8 +82,12 @@ public:
 
     // The application's one engine, created on first use and never released. Its models are the
     // resources of the installed application bundle (dossierModelesProduit()); nothing else can point it
-    // at other files.
+    // at other files. Once the main thread has used it, the process's exit stops it (arreter()) before
+    // any static object is destroyed.
     static MoteurADA& partage();
+    // Starts no further operation (those queued are dropped, their results never posted) and waits for
+    // the running one. For good: the engine answers nothing afterwards.
+    void arreter();
     // "<root prefix>/Library/Application Support/Sentrelle/Sentrelle.app/Contents/Resources".
     static std::string dossierModelesProduit();
 

@@ -45,7 +45,6 @@ TEST(NavigateursApplication, LePortPiloteLesFenetres) {
     EXPECT_EQ(contexte, nullptr);
     Filtre f;
     f.navigateurTuilesSeules = false;
-    f.nsfwDetectionEnabled = false;  // the queue is run below: no model engine starting in the background
     port.definirFiltre(f);
     port.ouvrir(std::string("https://b.fr/"), false);
     ASSERT_NE(contexte, nullptr);
