@@ -161,7 +161,9 @@ void MoteurADA::executerSuivant() {
         } else if (!imagesPage_.empty()) {
             auto& suivante = imagesPage_.front();
             t = std::move(suivante.travail);
-            if (--imagesParPage_[suivante.page] == 0) imagesParPage_.erase(suivante.page);
+            auto& a = attenteParPage_[suivante.page];
+            a.octets -= suivante.octets;
+            if (--a.images == 0) attenteParPage_.erase(suivante.page);
             imagesPage_.pop_front();
         }
     }
@@ -171,22 +173,27 @@ void MoteurADA::executerSuivant() {
 void MoteurADA::analyserImagePage(std::vector<uint8_t> octets, std::optional<std::string> cle, uintptr_t page,
                                   FileRetour retour, std::function<void(std::optional<VerdictADA>)> fin) {
     bool admise = false;
+    const size_t taille = octets.size();
     {
         std::lock_guard<std::mutex> g(attente_);
-        size_t& n = imagesParPage_[page];
-        if (n < imagesPageEnAttenteMax) {
-            ++n;
+        auto it = attenteParPage_.find(page);
+        const AttentePage a = it == attenteParPage_.end() ? AttentePage{} : it->second;
+        if (a.images < imagesPageEnAttenteMax && taille <= octetsPageEnAttenteMax - a.octets) {
+            auto& compte = attenteParPage_[page];
+            ++compte.images;
+            compte.octets += taille;
             admise = true;
-            imagesPage_.push_back({page, travail<std::optional<VerdictADA>>(
-                                             std::move(retour), std::move(fin),
-                                             [this, octets = std::move(octets), cle = std::move(cle)] {
-                                                 return analyser(std::span<const uint8_t>(octets), cle);
-                                             },
-                                             std::nullopt)});
+            imagesPage_.push_back({page, taille,
+                                   travail<std::optional<VerdictADA>>(
+                                       std::move(retour), std::move(fin),
+                                       [this, octets = std::move(octets), cle = std::move(cle)] {
+                                           return analyser(std::span<const uint8_t>(octets), cle);
+                                       },
+                                       std::nullopt)});
         }
     }
     if (admise) return file_->async([this] { executerSuivant(); });
-    // Too many images of this page waiting: this one gets no verdict.
+    // Too many images or bytes of this page waiting: this one gets no verdict.
     if (retour && fin) retour->async([fin = std::move(fin)] { fin(std::nullopt); });
 }
 
