@@ -825,6 +825,27 @@ TEST(MoteurADA, DestructionPendantUneAnalyse) {
     EXPECT_LE(resultats.load(), 1);
 }
 
+// The process exits while the shared engine runs an operation: the exit waits for it to end (its thread must
+// not run on through the destruction of the libraries' static objects).
+TEST(MoteurADA, LaSortieAttendLOperationDuMoteurPartage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto& moteur = MoteurADA::partage();
+            std::promise<void> commence;
+            std::thread([&moteur, &commence] {
+                moteur.surFileEnAttente([&commence] {
+                    commence.set_value();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    std::fprintf(stderr, "operation finie\n");
+                });
+            }).detach();
+            commence.get_future().wait();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "operation finie");
+}
+
 TEST(MoteurADA, DossierDuProduit) {
     tests::RacineTemporaire racine;
     racine.installer();
