@@ -8,6 +8,10 @@
 #include "agent/Remplacants.hpp"
 #include "plateforme/VueWebFactice.hpp"
 
+// Leak checking (sanitizer builds): ONNX Runtime, started by image screening, keeps a few bytes of
+// process-wide state it never frees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so.1\n"; }
+
 using namespace sentrelle;
 using namespace sentrelle::agent;
 
