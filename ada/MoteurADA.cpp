@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "socle/Journal.hpp"
 #include "plateforme/image/DecodageImage.hpp"
@@ -83,13 +84,38 @@ MoteurADA::MoteurADA(std::string dossierModeles, Options options)
 MoteurADA::~MoteurADA() {
     // The running operation still uses the engine and its queue: it ends before the queue goes, and the
     // operations queued behind it are skipped.
-    arret_ = true;
-    file_->sync([] {});
+    arreter();
     file_.reset();
 }
 
+void MoteurADA::arreter() {
+    arret_ = true;
+    file_->sync([] {});
+}
+
+namespace {
+
+// The thread that runs static initialisation: the main thread, whose exit ends the process.
+const std::thread::id filPrincipal = std::this_thread::get_id();
+
+// The shared engine is never destroyed, but its thread would go on running through the process's exit,
+// inside libraries whose static objects are being destroyed under it (ONNX Runtime makes its own on first
+// use, from the engine's thread, so they go before any exit handler set up earlier). The objects of the
+// thread that exits are destroyed before every static object: this guard, on the main thread, waits there
+// for the running operation and stops the engine, so nothing of it runs once static destruction begins.
+struct GardeSortie {
+    MoteurADA* moteur = nullptr;
+    ~GardeSortie() {
+        if (moteur) moteur->arreter();
+    }
+};
+thread_local GardeSortie gardeSortie;
+
+}  // namespace
+
 MoteurADA& MoteurADA::partage() {
     static MoteurADA* moteur = new MoteurADA(dossierModelesProduit());
+    if (std::this_thread::get_id() == filPrincipal) gardeSortie.moteur = moteur;
     return *moteur;
 }
 
@@ -135,7 +161,9 @@ void MoteurADA::executerSuivant() {
         } else if (!imagesPage_.empty()) {
             auto& suivante = imagesPage_.front();
             t = std::move(suivante.travail);
-            if (--imagesParPage_[suivante.page] == 0) imagesParPage_.erase(suivante.page);
+            auto& a = attenteParPage_[suivante.page];
+            a.octets -= suivante.octets;
+            if (--a.images == 0) attenteParPage_.erase(suivante.page);
             imagesPage_.pop_front();
         }
     }
@@ -145,22 +173,27 @@ void MoteurADA::executerSuivant() {
 void MoteurADA::analyserImagePage(std::vector<uint8_t> octets, std::optional<std::string> cle, uintptr_t page,
                                   FileRetour retour, std::function<void(std::optional<VerdictADA>)> fin) {
     bool admise = false;
+    const size_t taille = octets.size();
     {
         std::lock_guard<std::mutex> g(attente_);
-        size_t& n = imagesParPage_[page];
-        if (n < imagesPageEnAttenteMax) {
-            ++n;
+        auto it = attenteParPage_.find(page);
+        const AttentePage a = it == attenteParPage_.end() ? AttentePage{} : it->second;
+        if (a.images < imagesPageEnAttenteMax && taille <= octetsPageEnAttenteMax - a.octets) {
+            auto& compte = attenteParPage_[page];
+            ++compte.images;
+            compte.octets += taille;
             admise = true;
-            imagesPage_.push_back({page, travail<std::optional<VerdictADA>>(
-                                             std::move(retour), std::move(fin),
-                                             [this, octets = std::move(octets), cle = std::move(cle)] {
-                                                 return analyser(std::span<const uint8_t>(octets), cle);
-                                             },
-                                             std::nullopt)});
+            imagesPage_.push_back({page, taille,
+                                   travail<std::optional<VerdictADA>>(
+                                       std::move(retour), std::move(fin),
+                                       [this, octets = std::move(octets), cle = std::move(cle)] {
+                                           return analyser(std::span<const uint8_t>(octets), cle);
+                                       },
+                                       std::nullopt)});
         }
     }
     if (admise) return file_->async([this] { executerSuivant(); });
-    // Too many images of this page waiting: this one gets no verdict.
+    // Too many images or bytes of this page waiting: this one gets no verdict.
     if (retour && fin) retour->async([fin = std::move(fin)] { fin(std::nullopt); });
 }
 

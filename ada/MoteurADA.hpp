@@ -82,8 +82,12 @@ public:
 
     // The application's one engine, created on first use and never released. Its models are the
     // resources of the installed application bundle (dossierModelesProduit()); nothing else can point it
-    // at other files.
+    // at other files. Once the main thread has used it, the process's exit stops it (arreter()) before
+    // any static object is destroyed.
     static MoteurADA& partage();
+    // Starts no further operation (those queued are dropped, their results never posted) and waits for
+    // the running one. For good: the engine answers nothing afterwards.
+    void arreter();
     // "<root prefix>/Library/Application Support/Sentrelle/Sentrelle.app/Contents/Resources".
     static std::string dossierModelesProduit();
 
@@ -101,11 +105,13 @@ public:
     void analyser(std::vector<uint8_t> octets, std::optional<std::string> cle, FileRetour retour,
                   std::function<void(std::optional<VerdictADA>)> fin);
     // The same for an image of a web page (`page` tells the caller's pages apart), run only when no other
-    // operation is waiting; the images of one page wait in order. A page that already has
-    // `imagesPageEnAttenteMax` images waiting gets none for the next ones (those images stay hidden).
+    // operation is waiting; the images of one page wait in order. An image that would take a page over
+    // `imagesPageEnAttenteMax` images or `octetsPageEnAttenteMax` encoded bytes waiting gets none, at once
+    // (it stays hidden).
     void analyserImagePage(std::vector<uint8_t> octets, std::optional<std::string> cle, uintptr_t page,
                            FileRetour retour, std::function<void(std::optional<VerdictADA>)> fin);
     static constexpr size_t imagesPageEnAttenteMax = 256;
+    static constexpr size_t octetsPageEnAttenteMax = size_t{64} << 20;
     // Verdict of a screenshot or a crop of one, with the zone to veil; (sur, whole) when not ready.
     void analyserEcran(plateforme::Bitmap image, bool complet, FileRetour retour, std::function<void(ResultatEcran)> fin);
     // Worst verdict of the crops of an elongated image.
@@ -217,12 +223,17 @@ private:
     // Operations waiting for the engine: the others before page images.
     struct ImagePage {
         uintptr_t page;
+        size_t octets;
         std::function<void()> travail;
+    };
+    // What one page has waiting.
+    struct AttentePage {
+        size_t images = 0, octets = 0;
     };
     std::mutex attente_;
     std::deque<std::function<void()>> autres_;
     std::deque<ImagePage> imagesPage_;
-    std::unordered_map<uintptr_t, size_t> imagesParPage_;
+    std::unordered_map<uintptr_t, AttentePage> attenteParPage_;
 
     // Last member: destroyed first, so no queued operation outlives the state it uses.
     std::shared_ptr<plateforme::FileSerie> file_;

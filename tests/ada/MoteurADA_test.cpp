@@ -693,6 +693,68 @@ TEST(MoteurADA, ImagesDePageApresLEcran) {
     EXPECT_EQ(*apres, VerdictADA::sur);
 }
 
+// The encoded bytes a page has waiting are bounded too: an image that would take the page over the bound
+// gets no verdict at once, whatever the count, and the bytes are the page's again once its images ran.
+TEST(MoteurADA, OctetsDesImagesDePageBornes) {
+    Moteur m(sansRisque);
+    m.charger();
+    auto principale = std::make_shared<plateforme::FileManuelle>("principale");
+    std::promise<void> occupe, libre;
+    std::thread retenue([&] {
+        m.moteur().surFileEnAttente([&] {
+            occupe.set_value();
+            libre.get_future().wait();
+        });
+    });
+    occupe.get_future().wait();
+    const auto jpeg = plateforme::encoderJPEG(uni(64, 64, 90, 90, 90), 80);
+    // The same image followed by padding up to `taille` bytes (decoders stop at the image's end).
+    auto remplie = [&](size_t taille) {
+        auto o = jpeg;
+        o.resize(taille, 0);
+        return o;
+    };
+    const size_t borne = MoteurADA::octetsPageEnAttenteMax;
+    struct Cas {
+        std::string nom;
+        uintptr_t page;
+        size_t taille;
+        bool admise;
+    };
+    const std::vector<Cas> cas = {
+        {"moitie", 1, borne / 2, true},
+        {"jusqua-la-borne", 1, borne - borne / 2, true},  // exactly at the bound: still in
+        {"un-de-trop", 1, jpeg.size(), false},            // two images only, but over the bytes
+        {"seule-trop-grosse", 2, borne + 1, false},
+        {"autre-page", 3, jpeg.size(), true},
+    };
+    std::map<std::string, std::optional<VerdictADA>> recus;
+    for (const auto& c : cas)
+        m.moteur().analyserImagePage(remplie(c.taille), c.nom, c.page, principale,
+                                     [&recus, nom = c.nom](std::optional<VerdictADA> v) { recus[nom] = v; });
+    // The refused ones are answered while the engine is still busy.
+    ASSERT_TRUE(attendre(*principale, [&] { return recus.size() == 2; }));
+    for (const auto& c : cas) {
+        if (c.admise) {
+            EXPECT_FALSE(recus.count(c.nom)) << c.nom;
+        } else {
+            ASSERT_TRUE(recus.count(c.nom)) << c.nom;
+            EXPECT_EQ(recus[c.nom], std::nullopt) << c.nom;
+        }
+    }
+    libre.set_value();
+    retenue.join();
+    ASSERT_TRUE(attendre(*principale, [&] { return recus.size() == cas.size(); }));
+    for (const auto& c : cas)
+        EXPECT_EQ(recus[c.nom], c.admise ? std::optional(VerdictADA::sur) : std::nullopt) << c.nom;
+    // Once they ran, the page's bytes are free again.
+    std::optional<std::optional<VerdictADA>> apres;
+    m.moteur().analyserImagePage(remplie(borne / 2), std::string("apres"), 1, principale,
+                                 [&](std::optional<VerdictADA> v) { apres = v; });
+    ASSERT_TRUE(attendre(*principale, [&] { return apres.has_value(); }));
+    EXPECT_EQ(*apres, VerdictADA::sur);
+}
+
 // An environment whose sessions' first run waits until the test lets it go.
 class EnvironnementRetenu : public plateforme::EnvironnementInference {
 public:
@@ -761,6 +823,27 @@ TEST(MoteurADA, DestructionPendantUneAnalyse) {
     liberer.join();
     principale->executerPret();
     EXPECT_LE(resultats.load(), 1);
+}
+
+// The process exits while the shared engine runs an operation: the exit waits for it to end (its thread must
+// not run on through the destruction of the libraries' static objects).
+TEST(MoteurADA, LaSortieAttendLOperationDuMoteurPartage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto& moteur = MoteurADA::partage();
+            std::promise<void> commence;
+            std::thread([&moteur, &commence] {
+                moteur.surFileEnAttente([&commence] {
+                    commence.set_value();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    std::fprintf(stderr, "operation finie\n");
+                });
+            }).detach();
+            commence.get_future().wait();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "operation finie");
 }
 
 TEST(MoteurADA, DossierDuProduit) {

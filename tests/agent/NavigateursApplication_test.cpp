@@ -8,6 +8,10 @@
 #include "agent/Remplacants.hpp"
 #include "plateforme/web/VueWebFactice.hpp"
 
+// Leak checking (sanitizer builds): ONNX Runtime, started by image screening, keeps a few bytes of
+// process-wide state it never frees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so.1\n"; }
+
 using namespace sentrelle;
 using namespace sentrelle::agent;
 
@@ -45,7 +49,6 @@ TEST(NavigateursApplication, LePortPiloteLesFenetres) {
     EXPECT_EQ(contexte, nullptr);
     Filtre f;
     f.navigateurTuilesSeules = false;
-    f.nsfwDetectionEnabled = false;  // the queue is run below: no model engine starting in the background
     port.definirFiltre(f);
     port.ouvrir(std::string("https://b.fr/"), false);
     ASSERT_NE(contexte, nullptr);
