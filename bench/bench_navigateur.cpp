@@ -38,6 +38,7 @@
 #include "plateforme/interface/FilePrincipale.hpp"
 #include "plateforme/reseau/RecuperateurImages.hpp"
 #include "plateforme/web/VueWebEssai.hpp"
+#include "support/MoteurEcranTest.hpp"
 #include "support/SitesLocaux.hpp"
 
 using namespace sentrelle;
@@ -288,16 +289,8 @@ int main(int argc, char** argv) {
     std::optional<Releve> releve;  // the screened load being timed
     Horloge::time_point debutReleve;
     auto instant = [&] { return secondes(debutReleve, Horloge::now()); };
-    MoteurNavigateur::Dependances de;
-    de.file = plateforme::filePrincipale();
-    de.contexte = contexteEcran.get();
-    de.donnees = donnees.get();
+    auto de = tests::dependancesEcran(contexteEcran.get(), donnees.get(), &ada);
     de.bloqueur = &bloqueurEcran;
-    de.scriptPage = scriptEcranPage();
-    de.preparerAnalyse = [&ada](const std::string& niveau, double seuil, std::function<void(bool)> fini) {
-        ada.appliquerReglage(niveau, seuil, nullptr, nullptr);
-        ada.lireEtat(plateforme::filePrincipale(), [fini](ada::MoteurADA::Etat e) { fini(e.pret()); });
-    };
     // The screening path, seen through the navigation engine's fetch and verdict dependencies: every image
     // message of the page asks for its bytes, then for the model engine's verdict, which goes on to the page
     // at once (the navigation engine answers the page's message in the callback). The bench notes each step.

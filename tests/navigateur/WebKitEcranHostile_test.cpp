@@ -16,7 +16,7 @@
 #include "plateforme/interface/FilePrincipale.hpp"
 #include "plateforme/image/Image.hpp"
 #include "plateforme/web/VueWebEssai.hpp"
-#include "support/ModelesTest.hpp"
+#include "support/MoteurEcranTest.hpp"
 #include "support/SitesLocaux.hpp"
 
 // Leak checking (sanitizer builds): ONNX Runtime keeps a few bytes of process-wide state it never frees.
@@ -166,9 +166,7 @@ protected:
         char modele[] = "/tmp/sentrelle-hostile-XXXXXX";
         ASSERT_TRUE(::mkdtemp(modele));
         dossier = modele;
-        tests::installerModelesCouleurs(SENTRELLE_MODELES_TEST, dossier + "/modeles");
-        ada = std::make_unique<ada::MoteurADA>(dossier + "/modeles");
-        ada->charger(nullptr, nullptr);
+        ada = tests::moteurADACouleurs(SENTRELLE_MODELES_TEST, dossier + "/modeles");
         donnees = DonneesNavigateur::creer(dossier + "/donnees", plateforme::filePrincipale());
     }
     void TearDown() override {
@@ -178,19 +176,7 @@ protected:
     }
 
     void creer() {
-        MoteurNavigateur::Dependances d;
-        d.file = plateforme::filePrincipale();
-        d.contexte = contexte;
-        d.donnees = donnees.get();
-        d.scriptPage = scriptEcranPage();
-        d.preparerAnalyse = [this](const std::string& niveau, double seuil, std::function<void(bool)> fini) {
-            ada->appliquerReglage(niveau, seuil, nullptr, nullptr);
-            ada->lireEtat(plateforme::filePrincipale(), [fini](ada::MoteurADA::Etat e) { fini(e.pret()); });
-        };
-        d.analyserImage = [this](std::vector<uint8_t> o, std::optional<std::string> cle,
-                                 std::function<void(std::optional<ada::VerdictADA>)> fini) {
-            ada->analyser(std::move(o), std::move(cle), plateforme::filePrincipale(), std::move(fini));
-        };
+        auto d = tests::dependancesEcran(contexte, donnees.get(), ada.get());
         // The bytes of a served picture; a green one's fetch is held back (never answered), and so is any
         // fetch while `retenir` holds.
         d.telechargerImage = [this](const std::string& url, const std::string&,

@@ -13,6 +13,7 @@
 #include "navigateur/ScriptsPage.hpp"
 #include "plateforme/interface/FilePrincipale.hpp"
 #include "plateforme/web/VueWebEssai.hpp"
+#include "support/MoteurEcranTest.hpp"
 #include "support/SitesLocaux.hpp"
 
 using namespace sentrelle;
@@ -86,11 +87,7 @@ protected:
     }
 
     void creer() {
-        MoteurNavigateur::Dependances d;
-        d.file = plateforme::filePrincipale();
-        d.contexte = contexte;
-        d.donnees = donnees.get();
-        d.scriptPage = scriptEcranPage();
+        auto d = tests::dependancesEcran(contexte, donnees.get());
         d.preparerAnalyse = [](const std::string&, double, std::function<void(bool)> fini) { fini(true); };
         // The stand-in engine: the "bytes" are the verdict the address names.
         d.telechargerImage = [this](const std::string& url, const std::string&,

@@ -15,7 +15,7 @@
 #include "navigateur/ScriptsPage.hpp"
 #include "plateforme/interface/FilePrincipale.hpp"
 #include "plateforme/web/VueWebEssai.hpp"
-#include "support/ModelesTest.hpp"
+#include "support/MoteurEcranTest.hpp"
 #include "support/SitesLocaux.hpp"
 
 // Leak checking (sanitizer builds): ONNX Runtime keeps a few bytes of process-wide state it never frees.
@@ -92,10 +92,7 @@ protected:
         char modele[] = "/tmp/sentrelle-video-XXXXXX";
         ASSERT_TRUE(::mkdtemp(modele));
         dossier = modele;
-        std::string modeles = dossier + "/modeles";
-        tests::installerModelesCouleurs(SENTRELLE_MODELES_TEST, modeles);
-        ada = std::make_unique<ada::MoteurADA>(modeles);
-        ada->charger(nullptr, nullptr);
+        ada = tests::moteurADACouleurs(SENTRELLE_MODELES_TEST, dossier + "/modeles");
         donnees = DonneesNavigateur::creer(dossier + "/donnees", plateforme::filePrincipale());
     }
     void TearDown() override {
@@ -105,19 +102,12 @@ protected:
     }
 
     void creer() {
-        MoteurNavigateur::Dependances d;
-        d.file = plateforme::filePrincipale();
-        d.contexte = contexte;
-        d.donnees = donnees.get();
-        d.scriptPage = scriptEcranPage();
-        d.preparerAnalyse = [this](const std::string& niveau, double seuil, std::function<void(bool)> fini) {
-            ada->appliquerReglage(niveau, seuil, nullptr, nullptr);
-            ada->lireEtat(plateforme::filePrincipale(), [fini](ada::MoteurADA::Etat e) { fini(e.pret()); });
-        };
-        d.analyserImage = [this](std::vector<uint8_t> o, std::optional<std::string> cle,
-                                 std::function<void(std::optional<ada::VerdictADA>)> fini) {
+        auto d = tests::dependancesEcran(contexte, donnees.get(), ada.get());
+        d.analyserImage = [this, juger = std::move(d.analyserImage)](std::vector<uint8_t> o,
+                                                                      std::optional<std::string> cle,
+                                                                      std::function<void(std::optional<ada::VerdictADA>)> fini) {
             ++imagesJugees;
-            ada->analyser(std::move(o), std::move(cle), plateforme::filePrincipale(), std::move(fini));
+            juger(std::move(o), std::move(cle), std::move(fini));
         };
         d.telechargerImage = [](const std::string&, const std::string&,
                                 std::function<void(std::optional<std::vector<uint8_t>>)> fini) { fini(std::nullopt); };

@@ -1,0 +1,46 @@
+#pragma once
+// The real page screening for the tests, demos and benchmarks that run the web view: the model engine on the
+// synthetic colour models, and the navigation engine's dependencies wired to the page script and an engine.
+#include <memory>
+#include <string>
+
+#include "ada/MoteurADA.hpp"
+#include "navigateur/MoteurNavigateur.hpp"
+#include "navigateur/ScriptsPage.hpp"
+#include "plateforme/interface/FilePrincipale.hpp"
+#include "support/ModelesTest.hpp"
+
+namespace sentrelle::tests {
+
+// The model engine on the colour models copied from `source` into `dossier` (made when missing), loading.
+inline std::unique_ptr<ada::MoteurADA> moteurADACouleurs(const std::string& source, const std::string& dossier) {
+    installerModelesCouleurs(source, dossier);
+    auto moteur = std::make_unique<ada::MoteurADA>(dossier);
+    moteur->charger(nullptr, nullptr);
+    return moteur;
+}
+
+// A screened view's dependencies: the main queue, `contexte`, `donnees` and the page script; with `moteur`, that
+// engine prepares the analysis (level and threshold applied, ready once loaded) and judges the images, on the
+// main queue. The caller adds the image fetcher and the rest.
+inline navigateur::MoteurNavigateur::Dependances dependancesEcran(plateforme::ContexteWeb* contexte,
+                                                                  navigateur::DonneesNavigateur* donnees,
+                                                                  ada::MoteurADA* moteur = nullptr) {
+    navigateur::MoteurNavigateur::Dependances d;
+    d.file = plateforme::filePrincipale();
+    d.contexte = contexte;
+    d.donnees = donnees;
+    d.scriptPage = navigateur::scriptEcranPage();
+    if (!moteur) return d;
+    d.preparerAnalyse = [moteur](const std::string& niveau, double seuil, std::function<void(bool)> fini) {
+        moteur->appliquerReglage(niveau, seuil, nullptr, nullptr);
+        moteur->lireEtat(plateforme::filePrincipale(), [fini](ada::MoteurADA::Etat e) { fini(e.pret()); });
+    };
+    d.analyserImage = [moteur](std::vector<uint8_t> o, std::optional<std::string> cle,
+                               std::function<void(std::optional<ada::VerdictADA>)> fini) {
+        moteur->analyser(std::move(o), std::move(cle), plateforme::filePrincipale(), std::move(fini));
+    };
+    return d;
+}
+
+}  // namespace sentrelle::tests
