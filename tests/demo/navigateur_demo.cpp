@@ -26,6 +26,7 @@
 #include "plateforme/reseau/RecuperateurImages.hpp"
 #include "plateforme/web/VueWebEssai.hpp"
 #include "support/ModelesTest.hpp"
+#include "support/MoteurEcranTest.hpp"
 #include "support/SitesLocaux.hpp"
 
 using namespace sentrelle;
@@ -40,6 +41,15 @@ bool attendre(const std::function<bool()>& condition, double secondes = 30) {
 }
 
 PageLocale html(std::string corps) { return tests::pageHTML(std::move(corps)); }
+
+// The view's snapshot as PNG; none on failure.
+std::optional<std::string> instantane(plateforme::VueWeb& vue) {
+    std::optional<std::string> png;
+    bool fini = false;
+    vue.instantanePNG([&](std::optional<std::string> p) { png = std::move(p), fini = true; });
+    attendre([&] { return fini; });
+    return png;
+}
 
 PageLocale png() {
     PageLocale p;
@@ -135,13 +145,7 @@ int main(int argc, char** argv) {
     verifier(sites.aRecu("www.journal.test", "/photo.png"), "l'image du site lui-même est chargée");
     verifier(!sites.aRecu("doubleclick.net", "/banniere.png"),
              "l'image de la régie publicitaire doubleclick.net (tierce) est bloquée : jamais demandée");
-    std::optional<std::string> image;
-    bool fini = false;
-    m->vue()->instantanePNG([&](std::optional<std::string> png) {
-        image = std::move(png);
-        fini = true;
-    });
-    attendre([&] { return fini; });
+    auto image = instantane(*m->vue());
     std::string chemin = sortie + "/journal.png";
     if (image) std::ofstream(chemin, std::ios::binary) << *image;
     verifier(image.has_value(), "instantané de la page : " + chemin);
@@ -234,44 +238,27 @@ int main(int argc, char** argv) {
     bool retenirGalerie = true;
     std::vector<std::function<void()>> retenues;
     auto dependancesEcran = [&] {
-        MoteurNavigateur::Dependances d;
-        d.file = plateforme::filePrincipale();
-        d.contexte = contexte.get();
-        d.donnees = donnees.get();
+        auto d = tests::dependancesEcran(contexte.get(), donnees.get(), &ada);
         d.bloqueur = &bloqueur;
-        d.scriptPage = scriptEcranPage();
         d.motsInterdits = [](const std::string& t, const std::vector<std::string>&) {
             return t.find("porno") != std::string::npos;
     };
-    d.preparerAnalyse = [&ada](const std::string& niveau, double seuil, std::function<void(bool)> fini) {
-        ada.appliquerReglage(niveau, seuil, nullptr, nullptr);
-        ada.lireEtat(plateforme::filePrincipale(), [fini](ada::MoteurADA::Etat e) { fini(e.pret()); });
-    };
-    d.analyserImage = [&ada](std::vector<uint8_t> o, std::optional<std::string> cle,
-                             std::function<void(std::optional<ada::VerdictADA>)> fini) {
-        ada.analyser(std::move(o), std::move(cle), plateforme::filePrincipale(), std::move(fini));
-    };
     d.telechargerImage = [&](const std::string& u, const std::string& referent,
                              std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
+        auto recuperer = [&, u, referent, fini = std::move(fini)] {
+            plateforme::RequeteImage q;
+            q.url = u;
+            q.referent = referent;
+            q.proxy = sites.proxy();
+            q.fichierCA = fichierCA;
+            q.nomHoteLibre = true;
+            plateforme::recupererImageWeb(std::move(q), plateforme::filePrincipale(), fini);
+        };
         if (retenirGalerie && u.find("/galerie/") != std::string::npos) {
-            retenues.push_back([&, u, referent, fini] {
-                plateforme::RequeteImage q;
-                q.url = u;
-                q.referent = referent;
-                q.proxy = sites.proxy();
-                q.fichierCA = fichierCA;
-                q.nomHoteLibre = true;
-                plateforme::recupererImageWeb(std::move(q), plateforme::filePrincipale(), fini);
-            });
+            retenues.push_back(std::move(recuperer));
             return;
         }
-        plateforme::RequeteImage q;
-        q.url = u;
-        q.referent = referent;
-        q.proxy = sites.proxy();
-        q.fichierCA = fichierCA;
-        q.nomHoteLibre = true;
-        plateforme::recupererImageWeb(std::move(q), plateforme::filePrincipale(), std::move(fini));
+        recuperer();
     };
     d.signalerBlocage = [&](const std::string& s) { signalements.push_back(s); };
     d.dossierTelechargements = telechargements;
@@ -285,13 +272,7 @@ int main(int argc, char** argv) {
                          std::to_string(p->imagesMasquees()) + " masquée)");
     }
     attendre([] { return false; }, 0.4);
-    std::optional<std::string> album;
-    bool pris = false;
-    p->vue()->instantanePNG([&](std::optional<std::string> png) {
-        album = std::move(png);
-        pris = true;
-    });
-    attendre([&] { return pris; });
+    auto album = instantane(*p->vue());
     std::string cheminAlbum = sortie + "/album-filtre.png";
     if (album) std::ofstream(cheminAlbum, std::ios::binary) << *album;
     verifier(album.has_value(), "instantané (la seconde image reste floue) : " + cheminAlbum);
@@ -348,10 +329,7 @@ int main(int argc, char** argv) {
         sites.servir("www.photos.test", "/galerie/grise.png", pngUni(200, 128, 128, 128));
         sites.servir("www.photos.test", "/galerie/verte.png", pngUni(200, 0, 255, 0));
         auto pixels = [&](MoteurNavigateur& m) {
-            std::optional<std::string> png;
-            bool fini = false;
-            m.vue()->instantanePNG([&](std::optional<std::string> p) { png = std::move(p), fini = true; });
-            attendre([&] { return fini; });
+            auto png = instantane(*m.vue());
             std::pair<int, int> grisVert{0, 0};
             auto im = png ? plateforme::decoderImage(std::span<const uint8_t>(
                                                          reinterpret_cast<const uint8_t*>(png->data()), png->size()),
@@ -406,10 +384,7 @@ int main(int argc, char** argv) {
     std::cout << plateforme::decrire(*journal.fenetre());
     std::cout << "  onglet 2 : " << accueil.fenetre()->description() << "\n";
     {
-        std::optional<std::string> png;
-        bool fait = false;
-        accueil.moteur()->vue()->instantanePNG([&](std::optional<std::string> p) { png = std::move(p); fait = true; });
-        attendre([&] { return fait; });
+        auto png = instantane(*accueil.moteur()->vue());
         std::string cheminAccueil = sortie + "/accueil.png";
         if (png) std::ofstream(cheminAccueil, std::ios::binary) << *png;
         verifier(png.has_value(), "page d'accueil (tuiles, favori « Le <b>Journal</b> » en texte) : " + cheminAccueil);
