@@ -647,6 +647,31 @@ TEST(MoteurADA, ApiAsynchrone) {
     EXPECT_THROW(m.moteur().verdictImage(uni(8, 8, 0, 0, 0)), std::logic_error);
 }
 
+// Holds the engine's queue busy from construction (returns once the engine is held) until `liberer()`: the
+// work queued meanwhile waits behind it.
+class MoteurOccupe {
+public:
+    explicit MoteurOccupe(MoteurADA& moteur)
+        : fil_([this, &moteur] {
+              moteur.surFileEnAttente([this] {
+                  occupe_.set_value();
+                  libre_.get_future().wait();
+              });
+          }) {
+        occupe_.get_future().wait();
+    }
+    ~MoteurOccupe() { liberer(); }
+    void liberer() {
+        if (!fil_.joinable()) return;
+        libre_.set_value();
+        fil_.join();
+    }
+
+private:
+    std::promise<void> occupe_, libre_;
+    std::thread fil_;
+};
+
 // Page images wait behind the screen analysis and every other operation, in order, and a page with too many
 // images waiting gets no verdict for the next ones at once, while another page still gets its images in.
 TEST(MoteurADA, ImagesDePageApresLEcran) {
@@ -654,14 +679,7 @@ TEST(MoteurADA, ImagesDePageApresLEcran) {
     m.charger();
     auto principale = std::make_shared<plateforme::FileManuelle>("principale");
     // The engine held busy while the work is queued.
-    std::promise<void> occupe, libre;
-    std::thread retenue([&] {
-        m.moteur().surFileEnAttente([&] {
-            occupe.set_value();
-            libre.get_future().wait();
-        });
-    });
-    occupe.get_future().wait();
+    MoteurOccupe retenue(m.moteur());
     std::vector<std::string> ordre;
     const auto jpeg = plateforme::encoderJPEG(uni(64, 64, 90, 90, 90), 80);
     const size_t max = MoteurADA::imagesPageEnAttenteMax;
@@ -678,8 +696,7 @@ TEST(MoteurADA, ImagesDePageApresLEcran) {
     // The three images over the bound are answered while the engine is still busy.
     ASSERT_TRUE(attendre(*principale, [&] { return ordre.size() == 3; }));
     EXPECT_EQ(ordre, std::vector<std::string>(3, "p1-refusee"));
-    libre.set_value();
-    retenue.join();
+    retenue.liberer();
     ASSERT_TRUE(attendre(*principale, [&] { return ordre.size() == max + 6; }));
     EXPECT_EQ(ordre[3], "ecran");
     EXPECT_EQ(ordre[4], "etat");
@@ -699,14 +716,7 @@ TEST(MoteurADA, OctetsDesImagesDePageBornes) {
     Moteur m(sansRisque);
     m.charger();
     auto principale = std::make_shared<plateforme::FileManuelle>("principale");
-    std::promise<void> occupe, libre;
-    std::thread retenue([&] {
-        m.moteur().surFileEnAttente([&] {
-            occupe.set_value();
-            libre.get_future().wait();
-        });
-    });
-    occupe.get_future().wait();
+    MoteurOccupe retenue(m.moteur());
     const auto jpeg = plateforme::encoderJPEG(uni(64, 64, 90, 90, 90), 80);
     // The same image followed by padding up to `taille` bytes (decoders stop at the image's end).
     auto remplie = [&](size_t taille) {
@@ -742,8 +752,7 @@ TEST(MoteurADA, OctetsDesImagesDePageBornes) {
             EXPECT_EQ(recus[c.nom], std::nullopt) << c.nom;
         }
     }
-    libre.set_value();
-    retenue.join();
+    retenue.liberer();
     ASSERT_TRUE(attendre(*principale, [&] { return recus.size() == cas.size(); }));
     for (const auto& c : cas)
         EXPECT_EQ(recus[c.nom], c.admise ? std::optional(VerdictADA::sur) : std::nullopt) << c.nom;
