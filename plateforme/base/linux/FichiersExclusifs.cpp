@@ -19,6 +19,18 @@ namespace {
 [[noreturn]] void echec(int code, const std::string& quoi, const std::string& chemin) {
     throw ErreurSysteme(code, quoi + " « " + chemin + " » : " + std::strerror(code));
 }
+
+// Opens an ordinary file for reading, never through a link, with its status; -1 when it is anything else or
+// cannot be opened.
+int ouvrirFichierOrdinaire(const std::string& chemin, struct stat& st) {
+    int fd = ::open(chemin.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 }  // namespace
 
 void creerDossierExclusif(const std::string& chemin, uint32_t mode) {
@@ -54,13 +66,9 @@ bool supprimerArborescence(const std::string& chemin) {
 }
 
 bool lireParBlocs(const std::string& chemin, size_t taille, const std::function<void(std::string_view)>& bloc) {
-    int fd = ::open(chemin.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
+    int fd = ouvrirFichierOrdinaire(chemin, st);
+    if (fd < 0) return false;
     std::vector<char> tampon(taille == 0 ? 1 : taille);
     for (;;) {
         ssize_t n = ::read(fd, tampon.data(), tampon.size());
@@ -83,13 +91,9 @@ bool lireParBlocs(const std::string& chemin, size_t taille, const std::function<
 }
 
 std::optional<std::string> lireFin(const std::string& chemin, size_t n) {
-    int fd = ::open(chemin.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
+    int fd = ouvrirFichierOrdinaire(chemin, st);
+    if (fd < 0) return std::nullopt;
     off_t debut = st.st_size > static_cast<off_t>(n) ? st.st_size - static_cast<off_t>(n) : 0;
     std::string r;
     char tampon[65536];
@@ -111,13 +115,9 @@ std::optional<std::string> lireFin(const std::string& chemin, size_t n) {
 }
 
 std::optional<std::string> lireDebut(const std::string& chemin, size_t n) {
-    int fd = ::open(chemin.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
+    int fd = ouvrirFichierOrdinaire(chemin, st);
+    if (fd < 0) return std::nullopt;
     std::string r(n, '\0');
     size_t lu = 0;
     while (lu < n) {
