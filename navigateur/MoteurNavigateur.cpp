@@ -56,6 +56,18 @@ std::string pageAccueilRemplacante() {
            "if(t)window.webkit.messageHandlers.sntraccueil.postMessage(t);});</script></body></html>";
 }
 
+// A secure cookie of the whole site `domaine` and its subdomains, kept a year from `maintenant`.
+plateforme::CookieWeb cookieDuSite(const char* domaine, const char* nom, const char* valeur, double maintenant) {
+    plateforme::CookieWeb c;
+    c.domaine = std::string(".") + domaine;
+    c.chemin = "/";
+    c.nom = nom;
+    c.valeur = valeur;
+    c.securise = true;
+    c.expiration = maintenant + 31536000;
+    return c;
+}
+
 }  // namespace
 
 std::optional<std::string> normaliserDomaine(const std::string& texte) {
@@ -300,25 +312,11 @@ void MoteurNavigateur::chargerAccueil() {
 void MoteurNavigateur::cookiesRechercheSure() {
     // DuckDuckGo keeps its settings in cookies named as its address items: the light pages, which send their
     // searches by POST with no item in the address, are held to the strict mode by it.
-    plateforme::CookieWeb c;
-    c.domaine = std::string(".") + sites::domaineDuckDuckGo;
-    c.chemin = "/";
-    c.nom = "kp";
-    c.valeur = "1";
-    c.securise = true;
-    c.expiration = deps_.maintenant() + 31536000;
-    vue_->definirCookie(c);
+    vue_->definirCookie(cookieDuSite(sites::domaineDuckDuckGo, "kp", "1", deps_.maintenant()));
 }
 
 void MoteurNavigateur::cookieModeRestreint() {
-    plateforme::CookieWeb c;
-    c.domaine = std::string(".") + sites::domaineYouTube;
-    c.chemin = "/";
-    c.nom = "PREF";
-    c.valeur = "f2=8000000";
-    c.securise = true;
-    c.expiration = deps_.maintenant() + 31536000;
-    vue_->definirCookie(c);
+    vue_->definirCookie(cookieDuSite(sites::domaineYouTube, "PREF", "f2=8000000", deps_.maintenant()));
 }
 
 bool MoteurNavigateur::refuserCadrePrincipal(const std::string& url) {
