@@ -308,12 +308,7 @@ int main(int argc, char** argv) {
     de.telechargerImage = [&](const std::string& u, const std::string& referent,
                               std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
         if (releve) releve->messages.push_back(instant());
-        plateforme::RequeteImage q;
-        q.url = u;
-        q.referent = referent;
-        q.proxy = sites.proxy();
-        q.fichierCA = fichierCA;
-        q.nomHoteLibre = true;
+        auto q = tests::requeteImageSites(sites, u, referent, fichierCA);
         const double debut = instant();
         plateforme::recupererImageWeb(std::move(q), plateforme::filePrincipale(),
                                       [&, debut, fini = std::move(fini)](std::optional<std::vector<uint8_t>> o) {

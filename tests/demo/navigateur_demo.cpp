@@ -246,13 +246,8 @@ int main(int argc, char** argv) {
     d.telechargerImage = [&](const std::string& u, const std::string& referent,
                              std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
         auto recuperer = [&, u, referent, fini = std::move(fini)] {
-            plateforme::RequeteImage q;
-            q.url = u;
-            q.referent = referent;
-            q.proxy = sites.proxy();
-            q.fichierCA = fichierCA;
-            q.nomHoteLibre = true;
-            plateforme::recupererImageWeb(std::move(q), plateforme::filePrincipale(), fini);
+            plateforme::recupererImageWeb(tests::requeteImageSites(sites, u, referent, fichierCA),
+                                          plateforme::filePrincipale(), fini);
         };
         if (retenirGalerie && u.find("/galerie/") != std::string::npos) {
             retenues.push_back(std::move(recuperer));

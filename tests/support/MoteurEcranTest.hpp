@@ -8,7 +8,9 @@
 #include "navigateur/MoteurNavigateur.hpp"
 #include "navigateur/ScriptsPage.hpp"
 #include "plateforme/interface/FilePrincipale.hpp"
+#include "plateforme/reseau/RecuperateurImages.hpp"
 #include "support/ModelesTest.hpp"
+#include "support/SitesLocaux.hpp"
 
 namespace sentrelle::tests {
 
@@ -41,6 +43,19 @@ inline navigateur::MoteurNavigateur::Dependances dependancesEcran(plateforme::Co
         moteur->analyser(std::move(o), std::move(cle), plateforme::filePrincipale(), std::move(fini));
     };
     return d;
+}
+
+// An image fetch through the stand-in sites' proxy, trusting their certificate (written to `fichierCA`), which
+// names none of the hosts.
+inline plateforme::RequeteImage requeteImageSites(const SitesLocaux& sites, const std::string& url,
+                                                  const std::string& referent, const std::string& fichierCA) {
+    plateforme::RequeteImage q;
+    q.url = url;
+    q.referent = referent;
+    q.proxy = sites.proxy();
+    q.fichierCA = fichierCA;
+    q.nomHoteLibre = true;
+    return q;
 }
 
 }  // namespace sentrelle::tests
