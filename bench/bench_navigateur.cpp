@@ -12,7 +12,8 @@
 // last verdict went out). Prints the engine's own time inside the runtime for those images and
 // "screening-vs-inference: R" = (that time to the last image shown - the plain load of the same page) over
 // the runtime time, summed over the image pages and rounds. Then "idle-frames-cpu: R": the web processes'
-// share of one core over 5 s of idle on a page of 2,000 empty iframes, screening on.
+// share of one core over 5 s of idle on a page of 2,000 empty iframes, screening on, once WebKit has settled the
+// load.
 #include <unistd.h>
 
 #include <algorithm>
@@ -465,13 +466,27 @@ int main(int argc, char** argv) {
         std::cerr << "chargement inachevé : " << pageCadres << "\n";
         return 1;
     }
-    attendre([] { return false; }, 1);
+    // The load's own aftermath (WebKit lays out and settles 2,000 frames for a few seconds after the page
+    // reports finished, screening or not) is not idle: wait until one second passes with the web processes
+    // under a tenth of a core, for at most 20 s. A page that keeps working (a timer ticking in every frame)
+    // never gets there, and its cost is then what the 5 s below measure.
+    auto partCPU = [](const std::map<int, double>& avant, const std::map<int, double>& apres, double duree) {
+        double cpu = 0;
+        for (const auto& [pid, s] : apres) cpu += s - (avant.count(pid) ? avant.at(pid) : 0);
+        return cpu / duree;
+    };
+    for (auto debut = Horloge::now(); secondes(debut, Horloge::now()) < 20;) {
+        auto avant = tempsProcessusWeb();
+        auto t = Horloge::now();
+        attendre([] { return false; }, 1);
+        if (partCPU(avant, tempsProcessusWeb(), secondes(t, Horloge::now())) < 0.1) break;
+    }
     auto cpuAvant = tempsProcessusWeb();
     auto debutRepos = Horloge::now();
     attendre([] { return false; }, 5);
     auto cpuApres = tempsProcessusWeb();
-    double repos = secondes(debutRepos, Horloge::now()), cpu = 0;
-    for (const auto& [pid, s] : cpuApres) cpu += s - (cpuAvant.count(pid) ? cpuAvant[pid] : 0);
+    double repos = secondes(debutRepos, Horloge::now());
+    double partRepos = partCPU(cpuAvant, cpuApres, repos);
     jalon("mesuré");
 
     int n = tours * static_cast<int>(pages.size());
@@ -523,7 +538,7 @@ int main(int argc, char** argv) {
                 apres * 1000 / ni);
     std::printf("runtime-ms-per-image-page: %.1f\n", inference * 1000 / ni);
     std::printf("screening-vs-inference: %.2f\n", (ecranImages - simpleImages) / inference);
-    std::printf("idle-frames-cpu: %.2f\n", cpu / repos);
+    std::printf("idle-frames-cpu: %.2f\n", partRepos);
     std::printf("overhead-vs-plain-webview: %.2f\n", protege / simple);
     std::fflush(stdout);
     return 0;
