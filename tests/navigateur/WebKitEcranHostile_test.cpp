@@ -16,6 +16,7 @@
 #include "plateforme/interface/FilePrincipale.hpp"
 #include "plateforme/image/Image.hpp"
 #include "plateforme/web/VueWebEssai.hpp"
+#include "support/FixtureEcranTest.hpp"
 #include "support/MoteurEcranTest.hpp"
 #include "support/SitesLocaux.hpp"
 
@@ -145,7 +146,7 @@ const std::vector<Cas>& cas() {
 
 }  // namespace
 
-class WebKitEcranHostile : public ::testing::Test {
+class WebKitEcranHostile : public tests::FixtureEcran {
 protected:
     static void SetUpTestSuite() {
         sites = new SitesLocaux();
@@ -162,19 +163,6 @@ protected:
         delete contexte;
         delete sites;
     }
-    void SetUp() override {
-        char modele[] = "/tmp/sentrelle-hostile-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(modele));
-        dossier = modele;
-        ada = tests::moteurADACouleurs(SENTRELLE_MODELES_TEST, dossier + "/modeles");
-        donnees = DonneesNavigateur::creer(dossier + "/donnees", plateforme::filePrincipale());
-    }
-    void TearDown() override {
-        moteur.reset();
-        ada.reset();
-        std::filesystem::remove_all(dossier);
-    }
-
     void creer() {
         auto d = tests::dependancesEcran(contexte, donnees.get(), ada.get());
         // The bytes of a served picture; a green one's fetch is held back (never answered), and so is any
@@ -214,10 +202,6 @@ protected:
 
     static SitesLocaux* sites;
     static plateforme::ContexteWeb* contexte;
-    std::string dossier;
-    std::unique_ptr<ada::MoteurADA> ada;
-    std::shared_ptr<DonneesNavigateur> donnees;
-    std::shared_ptr<MoteurNavigateur> moteur;
     std::vector<std::string> demandes;
     std::vector<std::function<void(std::optional<std::vector<uint8_t>>)>> retenues;
     bool retenir = false;

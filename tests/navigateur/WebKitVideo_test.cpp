@@ -15,6 +15,7 @@
 #include "navigateur/ScriptsPage.hpp"
 #include "plateforme/interface/FilePrincipale.hpp"
 #include "plateforme/web/VueWebEssai.hpp"
+#include "support/FixtureEcranTest.hpp"
 #include "support/MoteurEcranTest.hpp"
 #include "support/SitesLocaux.hpp"
 
@@ -70,7 +71,7 @@ PageLocale pageDeuxVideos(bool locale) {
 
 }  // namespace
 
-class WebKitVideo : public ::testing::Test {
+class WebKitVideo : public tests::FixtureEcran {
 protected:
     static void SetUpTestSuite() {
         sites = new SitesLocaux();
@@ -88,19 +89,6 @@ protected:
         delete contexte;
         delete sites;
     }
-    void SetUp() override {
-        char modele[] = "/tmp/sentrelle-video-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(modele));
-        dossier = modele;
-        ada = tests::moteurADACouleurs(SENTRELLE_MODELES_TEST, dossier + "/modeles");
-        donnees = DonneesNavigateur::creer(dossier + "/donnees", plateforme::filePrincipale());
-    }
-    void TearDown() override {
-        moteur.reset();
-        ada.reset();
-        std::filesystem::remove_all(dossier);
-    }
-
     void creer() {
         auto d = tests::dependancesEcran(contexte, donnees.get(), ada.get());
         d.analyserImage = [this, juger = std::move(d.analyserImage)](std::vector<uint8_t> o,
@@ -120,10 +108,6 @@ protected:
 
     static SitesLocaux* sites;
     static plateforme::ContexteWeb* contexte;
-    std::string dossier;
-    std::unique_ptr<ada::MoteurADA> ada;
-    std::shared_ptr<DonneesNavigateur> donnees;
-    std::shared_ptr<MoteurNavigateur> moteur;
     std::vector<std::string> signalements;
     int imagesJugees = 0;
 };
