@@ -224,6 +224,7 @@ MoteurNavigateur::MoteurNavigateur(const Filtre& filtre, Dependances d) : reglag
     if (deps_.dossierTemporaire.empty()) deps_.dossierTemporaire = plateforme::dossierTemporaireUtilisateur();
     if (deps_.dossierTelechargements.empty())
         deps_.dossierTelechargements = plateforme::dossierTelechargementsUtilisateur();
+    const bool telechargerImageFourni = static_cast<bool>(deps_.telechargerImage);
     if (!deps_.telechargerImage)
         deps_.telechargerImage = [this](const std::string& url, const std::string& referent,
                                         std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
@@ -233,6 +234,35 @@ MoteurNavigateur::MoteurNavigateur(const Filtre& filtre, Dependances d) : reglag
             q.agentUtilisateur = vue_->lireAgentUtilisateur();
             q.page = plateforme::clePage(this, vue_->url());
             plateforme::recupererImageWeb(std::move(q), deps_.file, std::move(fini));
+        };
+    if (!deps_.recevoirImage && telechargerImageFourni)
+        deps_.recevoirImage = [this](const plateforme::DemandeImage& d,
+                                     std::function<void(std::optional<plateforme::ReponseImage>)> fini) {
+            deps_.telechargerImage(d.url, d.referent, [fini](std::optional<std::vector<uint8_t>> o) {
+                if (!o) return fini(std::nullopt);
+                plateforme::ReponseImage r;
+                r.octets = std::move(*o);
+                fini(std::move(r));
+            });
+        };
+    if (!deps_.recevoirImage)
+        deps_.recevoirImage = [this](const plateforme::DemandeImage& d,
+                                     std::function<void(std::optional<plateforme::ReponseImage>)> fini) {
+            plateforme::RequeteImage q;
+            q.url = d.url;
+            q.referent = d.referent;
+            q.origine = d.origine;
+            q.agentUtilisateur = vue_->lireAgentUtilisateur();
+            q.page = plateforme::clePage(this, vue_->url());
+            plateforme::recupererImageWebEntetes(std::move(q), deps_.file, [fini](std::optional<plateforme::ImageRecue> r) {
+                if (!r) return fini(std::nullopt);
+                plateforme::ReponseImage rep;
+                rep.octets = std::move(r->corps);
+                if (r->typeContenu.rfind("image/", 0) == 0) rep.typeMime = r->typeContenu;
+                rep.accesOrigine = r->accesOrigine;
+                rep.accesIdentifiants = r->accesIdentifiants;
+                fini(std::move(rep));
+            });
         };
 }
 
@@ -257,6 +287,7 @@ void MoteurNavigateur::initialiser() {
     if (deps_.bloqueur) deps_.bloqueur->installer(vue_);
     cookieModeRestreint();
     cookiesRechercheSure();
+    vue_->filtrerImages(reglages_.nsfwDetectionEnabled);
     if (reglages_.nsfwDetectionEnabled) {
         vue_->ajouterGestionnaire("sntr", mondeEcranPage);
         if (!deps_.scriptPage.empty()) {
@@ -414,6 +445,9 @@ void MoteurNavigateur::validee() {
     }
     positifsPage_ = 0;
     imagesMasquees_ = 0;
+    ++page_;
+    jugements_.clear();
+    bloqueesComptees_.clear();
     changer();
 }
 

@@ -101,6 +101,10 @@ public:
         std::function<void(const std::string& url, const std::string& referent,
                            std::function<void(std::optional<std::vector<uint8_t>>)> fini)>
             telechargerImage;
+        // The fetch of a picture the page asked the network for, with what its server said of it (empty: the
+        // application's image fetcher; with only telechargerImage given, that one, without headers).
+        std::function<void(const plateforme::DemandeImage&, std::function<void(std::optional<plateforme::ReponseImage>)>)>
+            recevoirImage;
         // A rectangle of the view (CSS pixels) as a JPEG 320 wide; none on failure.
         std::function<void(plateforme::VueWeb&, const std::array<double, 4>& zone,
                            std::function<void(std::optional<std::vector<uint8_t>>)> fini)>
@@ -148,6 +152,10 @@ public:
     void fermetureDemandee() override;
     void message(const std::string& gestionnaire, const std::string& corpsJSON,
                  std::function<void(const std::string&)> repondre) override;
+    // A picture of the page reaches the page only judged "ok"; judged doubtful or inappropriate, a blurred
+    // rendition of it; no verdict, nothing.
+    void imageDemandee(const plateforme::DemandeImage& demande,
+                       std::function<void(std::optional<plateforme::ReponseImage>)> repondre) override;
     // The page's context menu offers neither copying an image nor sharing.
     std::vector<std::string> menuContextuel(std::vector<std::string> elements) override;
 
@@ -156,6 +164,8 @@ public:
     void analyserImagePage(const std::string& id, const std::string& source, Reponse repondre);
     void recupererImage(const std::string& source, std::function<void(std::optional<std::vector<uint8_t>>)> fini);
     void compterImageBloquee();
+    // The same, once per picture address and page, whether its element or the network judged it first.
+    void compterImageBloquee(const std::string& source);
     void analyserVideoPage(const std::string& id, const std::optional<std::string>& dataURL,
                            const std::optional<std::array<double, 4>>& zone, Reponse repondre);
     void quitterPage();
@@ -194,6 +204,17 @@ private:
     std::map<plateforme::IdTelechargement, std::pair<std::string, std::string>> destinations_;
     void enregistrerTelechargement(const std::string& temporaire, const std::string& nom);
     bool dejaValidee_ = false;  // a page has committed in this view
+    // The verdicts of the current page's pictures by address, judged when the page asked the network for them
+    // (an element's message then needs no fetch of its own) or for an element; and those counted inappropriate.
+    struct JugementImage {
+        bool fini = false;
+        std::optional<ada::VerdictADA> verdict;
+        std::vector<std::function<void(std::optional<ada::VerdictADA>)>> attente;
+    };
+    std::map<std::string, JugementImage> jugements_;
+    std::set<std::string> bloqueesComptees_;
+    uint64_t page_ = 0;  // counts the commits: a verdict of an earlier page is not the current page's
+    void noterJugement(const std::string& source, uint64_t page, std::optional<ada::VerdictADA> verdict);
     // The address this engine itself asked the view to load, in its canonical form: the navigation to it is a
     // main-frame one even when the view cannot tell frames apart, so it is decided before its request leaves.
     // Only that navigation takes it; the load's end forgets it.

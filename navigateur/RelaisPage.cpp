@@ -1,6 +1,7 @@
 #include "navigateur/RelaisPage.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <span>
 
@@ -82,6 +83,76 @@ std::optional<std::vector<uint8_t>> decoderDataURL(const std::string& url) {
     return plateforme::decoderBase64(std::string_view(url).substr(virgule + 1));
 }
 
+std::optional<DonneesURL> lireDataURL(const std::string& url) {
+    if (url.size() < 5 || !std::equal(url.begin(), url.begin() + 5, "data:", [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+        }))
+        return std::nullopt;
+    auto virgule = url.find(',');
+    if (virgule == std::string::npos) return std::nullopt;
+    std::string entete = url.substr(5, virgule - 5);
+    for (auto& c : entete) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    DonneesURL d;
+    d.type = entete.substr(0, entete.find(';'));
+    const bool base64 = entete.size() >= 7 && entete.compare(entete.size() - 7, 7, ";base64") == 0;
+    std::string_view corps = std::string_view(url).substr(virgule + 1);
+    if (base64) {
+        // Percent-escapes and blanks may stand in the Base64 text.
+        std::string texte;
+        for (size_t i = 0; i < corps.size(); ++i) {
+            char c = corps[i];
+            if (c == '%' && i + 2 < corps.size() && std::isxdigit(static_cast<unsigned char>(corps[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(corps[i + 2]))) {
+                c = static_cast<char>(std::stoi(std::string(corps.substr(i + 1, 2)), nullptr, 16));
+                i += 2;
+            }
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') texte += c;
+        }
+        auto o = plateforme::decoderBase64(texte);
+        if (!o) return std::nullopt;
+        d.octets = std::move(*o);
+        return d;
+    }
+    for (size_t i = 0; i < corps.size(); ++i) {
+        if (corps[i] == '%' && i + 2 < corps.size() && std::isxdigit(static_cast<unsigned char>(corps[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(corps[i + 2]))) {
+            d.octets.push_back(static_cast<uint8_t>(std::stoi(std::string(corps.substr(i + 1, 2)), nullptr, 16)));
+            i += 2;
+        } else {
+            d.octets.push_back(static_cast<uint8_t>(corps[i]));
+        }
+    }
+    return d;
+}
+
+std::optional<std::string> renduFlou(std::span<const uint8_t> octets) {
+    int largeur = 0, hauteur = 0;
+    auto image = plateforme::decoderImage(octets, 4, largeur, hauteur);
+    // A picture this layer does not decode (an SVG drawing) is replaced by a plain grey square.
+    if (!image || image->vide() || largeur <= 0 || hauteur <= 0)
+        return std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\" height=\"150\"><rect width=\"300\" "
+                           "height=\"150\" fill=\"#808080\"/></svg>");
+    const int w = image->largeur(), h = image->hauteur();
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(largeur) + "\" height=\"" +
+                      std::to_string(hauteur) + "\" viewBox=\"0 0 " + std::to_string(w) + " " + std::to_string(h) +
+                      "\" preserveAspectRatio=\"none\"><filter id=\"f\" x=\"0\" y=\"0\" width=\"1\" height=\"1\">"
+                      "<feGaussianBlur stdDeviation=\"0.7\" edgeMode=\"duplicate\"/></filter><g filter=\"url(#f)\">";
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* l = image->ligne(y);
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = l + x * 4;
+            // Premultiplied: back to the colour, over white where transparent.
+            int a = p[3];
+            auto canal = [a](int c) { return a == 0 ? 255 : std::clamp(c * 255 / a + (255 - a), 0, 255); };
+            svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+                   "\" width=\"1.02\" height=\"1.02\" fill=\"rgb(" + std::to_string(canal(p[0])) + "," +
+                   std::to_string(canal(p[1])) + "," + std::to_string(canal(p[2])) + ")\"/>";
+        }
+    }
+    svg += "</g></svg>";
+    return svg;
+}
+
 std::string refererImage(const std::optional<std::string>& urlPage) {
     if (!urlPage) return {};
     auto u = URL::analyser(*urlPage);
@@ -135,20 +206,98 @@ void MoteurNavigateur::analyserImagePage(const std::string& id, const std::strin
     if (!reglages_.nsfwDetectionEnabled || analyseIndisponible_) return;
     auto page = vue_->url();
     std::weak_ptr<MoteurNavigateur> faible = weak_from_this();
-    plusTard([faible, id, source, page, repondre](MoteurNavigateur& m) {
-        m.recupererImage(source, [faible, source, page, repondre](std::optional<std::vector<uint8_t>> octets) {
+    auto appliquer = [faible, page, source, repondre](std::optional<ada::VerdictADA> v) {
+        auto moi = faible.lock();
+        if (!moi || !v || moi->vue_->url() != page) return;
+        if (repondre) repondre(reponseVerdict(*v));
+        if (*v == ada::VerdictADA::bloque) moi->compterImageBloquee(source);
+    };
+    // The page's own request for the picture is judged already, or being judged: no second fetch.
+    if (auto it = jugements_.find(source); it != jugements_.end()) {
+        if (!it->second.fini) it->second.attente.push_back(std::move(appliquer));
+        else plusTard([v = it->second.verdict, appliquer](MoteurNavigateur&) { appliquer(v); });
+        return;
+    }
+    const uint64_t generation = page_;
+    plusTard([faible, source, generation, appliquer](MoteurNavigateur& m) {
+        m.recupererImage(source, [faible, source, generation, appliquer](std::optional<std::vector<uint8_t>> octets) {
             auto moi = faible.lock();
             if (!moi || !octets) return;
             moi->deps_.analyserImage(std::move(*octets), cleCacheImage(source),
-                                     [faible, page, repondre](std::optional<ada::VerdictADA> v) {
-                                         auto moi = faible.lock();
-                                         if (!moi || !v || moi->vue_->url() != page) return;
-                                         if (repondre) repondre(reponseVerdict(*v));
-                                         if (*v == ada::VerdictADA::bloque) moi->compterImageBloquee();
+                                     [faible, source, generation, appliquer](std::optional<ada::VerdictADA> v) {
+                                         if (auto moi = faible.lock()) moi->noterJugement(source, generation, v);
+                                         appliquer(v);
                                      });
         });
     });
     (void)id;
+}
+
+void MoteurNavigateur::noterJugement(const std::string& source, uint64_t page, std::optional<ada::VerdictADA> verdict) {
+    if (page != page_) return;
+    // Bounded: a page of endless picture addresses forgets the verdicts it has (they stay in the model engine's
+    // cache), never the ones waited for.
+    if (jugements_.size() >= 4096) std::erase_if(jugements_, [](const auto& j) { return j.second.fini; });
+    auto& j = jugements_[source];
+    if (j.fini) return;
+    j.fini = true;
+    j.verdict = verdict;
+    auto attente = std::move(j.attente);
+    j.attente.clear();
+    for (auto& f : attente) f(verdict);
+}
+
+void MoteurNavigateur::imageDemandee(const plateforme::DemandeImage& demande,
+                                     std::function<void(std::optional<plateforme::ReponseImage>)> repondre) {
+    std::weak_ptr<MoteurNavigateur> faible = weak_from_this();
+    const std::string source = demande.url;
+    const uint64_t generation = page_;
+    const bool juger = reglages_.nsfwDetectionEnabled;
+    if (juger) {
+        if (analyseIndisponible_) return repondre(std::nullopt);
+        // Marked as being judged, so that its element's message waits for this verdict.
+        if (!jugements_.count(source) && jugements_.size() < 4096) jugements_[source];
+    }
+    auto recue = [faible, source, generation, juger, repondre](std::optional<plateforme::ReponseImage> r) {
+        auto moi = faible.lock();
+        if (!moi || !r) {
+            if (moi && juger) moi->noterJugement(source, generation, std::nullopt);
+            return repondre(std::nullopt);
+        }
+        if (!juger) return repondre(std::move(r));
+        auto image = std::make_shared<plateforme::ReponseImage>(std::move(*r));
+        moi->deps_.analyserImage(image->octets, cleCacheImage(source),
+                                 [faible, source, generation, image, repondre](std::optional<ada::VerdictADA> v) {
+                                     auto moi = faible.lock();
+                                     if (moi) moi->noterJugement(source, generation, v);
+                                     if (!v) return repondre(std::nullopt);
+                                     if (*v == ada::VerdictADA::sur) {
+                                         repondre(std::move(*image));
+                                     } else {
+                                         auto flou = renduFlou(image->octets);
+                                         if (!flou) {
+                                             repondre(std::nullopt);
+                                         } else {
+                                             plateforme::ReponseImage rendu = *image;
+                                             rendu.octets.assign(flou->begin(), flou->end());
+                                             rendu.typeMime = "image/svg+xml";
+                                             repondre(std::move(rendu));
+                                         }
+                                     }
+                                     if (moi && *v == ada::VerdictADA::bloque && generation == moi->page_)
+                                         moi->compterImageBloquee(source);
+                                 });
+    };
+    if (auto donnees = lireDataURL(source)) {
+        plateforme::ReponseImage r;
+        r.octets = std::move(donnees->octets);
+        if (donnees->type.rfind("image/", 0) == 0) r.typeMime = donnees->type;
+        return recue(std::move(r));
+    }
+    if (!deps_.recevoirImage) return recue(std::nullopt);
+    plateforme::DemandeImage d = demande;
+    if (d.referent.empty()) d.referent = refererImage(vue_->url());
+    deps_.recevoirImage(d, std::move(recue));
 }
 
 void MoteurNavigateur::recupererImage(const std::string& source,
@@ -164,6 +313,11 @@ void MoteurNavigateur::recupererImage(const std::string& source,
         return;
     }
     deps_.telechargerImage(u->texte(), refererImage(vue_->url()), std::move(fini));
+}
+
+void MoteurNavigateur::compterImageBloquee(const std::string& source) {
+    if (!bloqueesComptees_.insert(source).second) return;
+    compterImageBloquee();
 }
 
 void MoteurNavigateur::compterImageBloquee() {

@@ -1,6 +1,7 @@
 // Page screening, injected at document start into every frame, in a script world of its own: the page shares
-// the document but none of these functions or this state. Images of every kind stay invisible until judged
-// (the hiding rules are the browser's user style sheet), videos stay blurred and are sampled four times a
+// the document but none of these functions or this state. Every picture a page asks the network for reaches it
+// judged, whatever draws it; on top of that, image elements stay invisible until their own source is judged
+// (the hiding rules are the browser's user style sheet), and videos stay blurred and are sampled four times a
 // second while one plays. Verdicts and skips come back as the answer to each message, so they reach the frame
 // that posted it, and a verdict only ever applies to the very source it judged. The state lives here; the
 // data-sntr* attributes only show it to the style sheet, and any change the page makes to them is undone
@@ -12,13 +13,10 @@
 
   var poste = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.sntr;
   var compteurImages = 0, compteurVideos = 0;
-  var NOTRES = ['data-sntr', 'data-sntrid', 'data-sntrsrc', 'data-sntrsuivie', 'data-sntrfond', 'data-sntrlire'];
+  var NOTRES = ['data-sntr', 'data-sntrid', 'data-sntrsrc', 'data-sntrsuivie'];
   var attributs = new WeakMap();   // element -> {attribute: value this script wrote, or null}
   var images = new WeakMap();      // image-like element -> {etat, src, id, petite}
-  var fonds = new WeakMap();       // element -> {urls, etat} for the images of its style
   var parId = new Map();           // pending id -> element
-  var verdictsURL = new Map();     // style image address -> verdict, or '' while judged
-  var enAttenteURL = new Map();    // style image address -> elements waiting for it
   var racines = [];                // the document and the shadow roots being watched
   var observes = new WeakSet();    // roots with an observer
 
@@ -51,14 +49,12 @@
   function estImage(el) {
     var t = el.localName;
     if (el.namespaceURI === 'http://www.w3.org/2000/svg') return t === 'image';
-    return t === 'img' || t === 'object' || t === 'embed' || (t === 'input' && (el.type || '').toLowerCase() === 'image');
+    return t === 'img' || (t === 'input' && (el.type || '').toLowerCase() === 'image');
   }
   function sourceDe(el) {
     switch (el.localName) {
       case 'img': return el.currentSrc || el.src || '';
       case 'input': return el.getAttribute('src') ? el.src : '';
-      case 'object': return el.getAttribute('data') ? el.data : '';
-      case 'embed': return el.getAttribute('src') ? el.src : '';
       case 'image': {
         var h = el.getAttribute('href') || el.getAttributeNS('http://www.w3.org/1999/xlink', 'href') || '';
         if (!h) return '';
@@ -88,13 +84,23 @@
     parId.set(id, el);
     ecrire(el, 'data-sntrid', id);
     var src = s.src;
-    envoyer({ id: id, src: src }, function (r) {
-      if (typeof r.etat !== 'string' || s.id !== id || s.src !== src) return;
-      parId.delete(id);
-      s.id = null;
-      s.etat = etatDe(r.etat);
-      ecrire(el, 'data-sntr', s.etat);
-    });
+    function poster(contenu) {
+      envoyer({ id: id, src: contenu }, function (r) {
+        if (typeof r.etat !== 'string' || s.id !== id || s.src !== src) return;
+        parId.delete(id);
+        s.id = null;
+        s.etat = etatDe(r.etat);
+        ecrire(el, 'data-sntr', s.etat);
+      });
+    }
+    if (!/^blob:/i.test(src)) { poster(src); return; }
+    // A picture the page made itself never crossed the network: its bytes are read here, and judged.
+    fetch(src).then(function (r) { return r.blob(); }).then(function (b) {
+      if (b.size > 8388608 || s.id !== id) return;
+      var lecteur = new FileReader();
+      lecteur.onload = function () { if (typeof lecteur.result === 'string' && s.id === id) poster(lecteur.result); };
+      lecteur.readAsDataURL(b);
+    }, function () {});
   }
   function examiner(el, change) {
     var s = images.get(el);
@@ -142,86 +148,6 @@
     envoyerImage(el, s);
   }
 
-  // ---------- Images of an element's style ----------
-  var SANS_STYLE = { head: 1, script: 1, style: 1, meta: 1, link: 1, title: 1, noscript: 1, template: 1, base: 1 };
-  function urlsDe(valeur, liste) {
-    if (!valeur || valeur.indexOf('url(') < 0) return;
-    var re = /url\(\s*(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'|([^)\s]*))\s*\)/g, m;
-    while ((m = re.exec(valeur))) {
-      var u = m[1] !== undefined ? m[1] : m[2] !== undefined ? m[2] : m[3];
-      if (u && liste.indexOf(u) < 0) liste.push(u);
-    }
-  }
-  function lireStyle(cs, liste) {
-    urlsDe(cs.backgroundImage, liste);
-    urlsDe(cs.borderImageSource, liste);
-    urlsDe(cs.listStyleImage, liste);
-    urlsDe(cs.content, liste);
-  }
-  // Reads, with the hiding lifted for the instant of the reading (no rendering happens meanwhile), the image
-  // addresses each element's style asks for, and judges those not judged yet.
-  function examinerFonds(els) {
-    var lus = [];
-    for (var i = 0; i < els.length; i++) {
-      var el = els[i];
-      if (el.nodeType !== 1) continue;
-      if (SANS_STYLE[el.localName]) { poserFond(el, 'ok', ''); continue; }
-      lus.push(el);
-    }
-    if (!lus.length) return;
-    lus.forEach(function (el) { ecrire(el, 'data-sntrlire', ''); });
-    var urls = lus.map(function (el) {
-      var liste = [];
-      var vue = el.ownerDocument.defaultView || window;
-      try {
-        lireStyle(vue.getComputedStyle(el), liste);
-        urlsDe(vue.getComputedStyle(el, '::before').content, liste);
-        urlsDe(vue.getComputedStyle(el, '::after').content, liste);
-      } catch (e) {}
-      return liste;
-    });
-    lus.forEach(function (el) { ecrire(el, 'data-sntrlire', null); });
-    for (var j = 0; j < lus.length; j++) jugerFond(lus[j], urls[j]);
-  }
-  function poserFond(el, etat, cle) {
-    var f = fonds.get(el);
-    if (!f) { f = {}; fonds.set(el, f); }
-    f.etat = etat;
-    f.urls = cle;
-    ecrire(el, 'data-sntrfond', etat);
-  }
-  function jugerFond(el, urls) {
-    var cle = urls.join('\n');
-    var f = fonds.get(el);
-    if (f && f.urls === cle && f.etat !== 'attente') { ecrire(el, 'data-sntrfond', f.etat); return; }
-    var etat = 'ok';
-    urls.forEach(function (u) {
-      var v = verdictsURL.get(u);
-      if (v === undefined) {
-        verdictsURL.set(u, '');
-        var id = 'i' + (++compteurImages);
-        envoyer({ id: id, src: u }, function (r) {
-          if (typeof r.etat !== 'string') return;
-          verdictsURL.set(u, etatDe(r.etat));
-          var attente = enAttenteURL.get(u) || [];
-          enAttenteURL.delete(u);
-          attente.forEach(function (e) {
-            var g = fonds.get(e);
-            if (g && g.etat === 'attente') jugerFond(e, g.urls ? g.urls.split('\n') : []);
-          });
-        });
-        v = '';
-      }
-      if (v === '') {
-        var l = enAttenteURL.get(u);
-        if (!l) enAttenteURL.set(u, l = []);
-        if (l.indexOf(el) < 0) l.push(el);
-        etat = 'attente';
-      } else if (v !== 'ok' && etat === 'ok') etat = v;
-    });
-    poserFond(el, etat, cle);
-  }
-
   // ---------- Sweeping and watching ----------
   function traiter(el) {
     if (estImage(el)) examiner(el);
@@ -231,11 +157,12 @@
   }
   function balayer(racine) {
     if (!racine || !racine.querySelectorAll) return;
-    var tous = racine.querySelectorAll('*');
-    var liste = [];
-    if (racine.nodeType === 1) { traiter(racine); liste.push(racine); }
-    for (var i = 0; i < tous.length; i++) { traiter(tous[i]); liste.push(tous[i]); }
-    examinerFonds(liste);
+    if (racine.nodeType === 1) traiter(racine);
+    var tous = racine.querySelectorAll('img,input,image,iframe,frame');
+    for (var i = 0; i < tous.length; i++) traiter(tous[i]);
+    // Shadow roots the page attached before this script ran, or that its parser made.
+    var hotes = racine.querySelectorAll('*');
+    for (var j = 0; j < hotes.length; j++) if (hotes[j].shadowRoot) installerRacine(hotes[j].shadowRoot);
   }
   // A same-origin frame its parent writes into (about:blank): watched from here, whatever runs in it.
   function installerCadre(f) {
@@ -255,7 +182,7 @@
     ecouter(racine);
     balayer(racine);
   }
-  var SOURCES = { src: 1, srcset: 1, href: 1, 'xlink:href': 1, data: 1, type: 1 };
+  var SOURCES = { src: 1, srcset: 1, href: 1, 'xlink:href': 1, type: 1, sizes: 1, media: 1 };
   function aMoi(racine) {
     var d = racine.nodeType === 9 ? racine : racine.ownerDocument;
     return !d || !d.sntrGere || d.sntrGere === ecran;
@@ -263,16 +190,10 @@
   function observer(racine) {
     var o = new MutationObserver(function (changements) {
       if (!aMoi(racine)) { o.disconnect(); return; }
-      var aRevoir = [];
       changements.forEach(function (c) {
         var t = c.target;
         if (c.type === 'attributes') {
           var nom = c.attributeName;
-          if (nom === 'data-sntrstyle') {
-            // The page changed its style sheets: every element is read again, shadow trees included.
-            racines.forEach(function (r) { if (aRevoir.indexOf(r) < 0) aRevoir.push(r); });
-            return;
-          }
           if (NOTRES.indexOf(nom) >= 0) {
             retablir(t, nom);
             if (nom === 'data-sntr' && estImage(t) && !images.has(t)) examiner(t);
@@ -285,45 +206,30 @@
               if (img) examiner(img, true);
             }
           }
-          // Any other change (class, style, id...) may change the images of its style and its descendants'.
-          if (aRevoir.indexOf(t) < 0) aRevoir.push(t);
           return;
         }
         c.addedNodes.forEach(function (n) {
-          if (n.nodeType === 1 && aRevoir.indexOf(n) < 0) aRevoir.push(n);
+          if (n.nodeType !== 1) return;
+          // A new source of a picture may change what its image draws.
+          if (n.localName === 'source' && t.localName === 'picture') {
+            var img = t.querySelector('img');
+            if (img) examiner(img, true);
+          }
+          balayer(n);
         });
-        // A style sheet's text changed: every element is read again.
-        var p = t.nodeType === 3 ? t.parentNode : t;
-        if (p && p.localName === 'style' && aRevoir.indexOf(racine) < 0) aRevoir.push(racine);
-      });
-      if (aRevoir.indexOf(racine) >= 0) aRevoir = aRevoir.filter(function (n) { return n === racine || racines.indexOf(n) >= 0; });
-      aRevoir.forEach(function (n) {
-        if (n.localName === 'style' || n.localName === 'link') n = racine;
-        balayer(n.nodeType === 9 ? n.documentElement : n);
+        c.removedNodes.forEach(function (n) {
+          if (n.nodeType === 1 && n.localName === 'source' && t.localName === 'picture') {
+            var img = t.querySelector('img');
+            if (img) examiner(img, true);
+          }
+        });
       });
     });
-    o.observe(racine, { childList: true, subtree: true, attributes: true, characterData: true });
+    o.observe(racine, { childList: true, subtree: true, attributes: true,
+      attributeFilter: NOTRES.concat(Object.keys(SOURCES)) });
     return o;
   }
-  // Events after which the page's styles may ask for other images without any change to the tree: a style
-  // sheet that arrives, a pointer or the focus that moves (:hover, :focus), a window that changes size.
   function ecouter(cible) {
-    var toutRevoir = function () { balayer(cible.nodeType === 9 ? cible.documentElement : cible); };
-    cible.addEventListener('load', function (e) {
-      if (!aMoi(cible)) return;
-      var t = e.target;
-      if (t && (t.localName === 'link' || t.localName === 'style')) toutRevoir();
-    }, true);
-    ['mouseover', 'mouseout', 'focusin', 'focusout', 'animationstart', 'transitionrun'].forEach(function (type) {
-      cible.addEventListener(type, function (e) {
-        var t = e.target;
-        if (!t || t.nodeType !== 1 || !aMoi(cible)) return;
-        var chaine = [];
-        for (var p = t.parentElement; p; p = p.parentElement) chaine.push(p);
-        examinerFonds(chaine);
-        balayer(t);
-      }, true);
-    });
     cible.addEventListener('play', demarrerEchantillons, true);
     cible.addEventListener('playing', demarrerEchantillons, true);
     cible.addEventListener('sntrombre', function (e) {
@@ -345,8 +251,6 @@
     documents.set(doc, etat);
     if (racines.indexOf(doc) < 0) racines.push(doc);
     ecouter(doc);
-    var vue = doc.defaultView;
-    if (vue && vue !== window) vue.addEventListener('resize', function () { balayer(doc.documentElement); });
     doc.addEventListener('DOMContentLoaded', function () { balayer(doc.documentElement); });
     if (doc.documentElement) balayer(doc.documentElement);
   }
@@ -434,6 +338,5 @@
   Object.defineProperty(window, 'sntrEcran', { value: ecran });
   Object.defineProperty(window, 'sntrVerdict', { value: verdict });
   Object.defineProperty(window, 'sntrPasser', { value: function (id) { passer(parId.get(String(id))); } });
-  window.addEventListener('resize', function () { if (document.documentElement) balayer(document.documentElement); });
   installer(document);
 })();

@@ -22,6 +22,8 @@ inline constexpr uint64_t pixelsMaxDecodage = 40'000'000;
 // beyond what its decoder recovers from, or declares more than pixelsMaxDecodage pixels. A JPEG with
 // recoverable faults (stray bytes, a scan cut short) gives what could be read.
 std::optional<Bitmap> decoderImage(std::span<const uint8_t> octets, int coteMax);
+// The same, with the image's full size (oriented) in `largeur` and `hauteur` when it decodes.
+std::optional<Bitmap> decoderImage(std::span<const uint8_t> octets, int coteMax, int& largeur, int& hauteur);
 
 // The EXIF orientation (1-8) of JPEG data, read from its APP1 "Exif" segment; 1 when absent or unreadable.
 // Bounded: it never reads outside the data and stops after a fixed number of segments and entries.

@@ -23,6 +23,7 @@ struct RequeteImage {
     std::string url;               // http or https; anything else gives none at once
     std::string referent;          // sent as "Referer" when not empty
     std::string agentUtilisateur;  // sent as "User-Agent" when not empty (the web view's own)
+    std::string origine;           // sent as "Origin" when not empty (a cross-origin load of the page)
     double delai = 15;             // seconds for the whole transfer, from its start
     size_t tailleMax = 8388608;    // a longer body is abandoned as it arrives
     // The page the image belongs to (any value that tells the caller's pages apart; 0 is one page too).
@@ -42,10 +43,21 @@ inline constexpr size_t transfertsMax = 16;
 inline constexpr size_t transfertsParPageMax = 6;
 inline constexpr size_t attentesParPageMax = 256;
 
+// A fetched body with what its server said of it (the last response's, after redirects).
+struct ImageRecue {
+    std::vector<uint8_t> corps;
+    std::string typeContenu;        // Content-Type
+    std::string accesOrigine;       // Access-Control-Allow-Origin
+    std::string accesIdentifiants;  // Access-Control-Allow-Credentials
+};
+
 // The body (whatever the status and type), or none on a transport error, a refused scheme, a body over the
 // cap or a page with too many requests waiting. `fini` runs on `retour`.
 void recupererImageWeb(RequeteImage requete, std::shared_ptr<FileSerie> retour,
                        std::function<void(std::optional<std::vector<uint8_t>>)> fini);
+// The same with the response's headers.
+void recupererImageWebEntetes(RequeteImage requete, std::shared_ptr<FileSerie> retour,
+                              std::function<void(std::optional<ImageRecue>)> fini);
 // The same, waiting for the answer on the calling thread (tools and tests).
 std::optional<std::vector<uint8_t>> recupererImageWebBloquant(const RequeteImage& requete);
 

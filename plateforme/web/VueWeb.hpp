@@ -52,6 +52,21 @@ enum class ProprieteVue { progression, chargement, titre, url };
 // The editing commands of the menu, carried out in the page's focused element.
 enum class CommandeEdition { annuler, retablir, couper, copier, coller, toutSelectionner };
 
+// A picture a page asked the network for. It draws nothing until the delegate answers: the answer's bytes are
+// what the page gets under the picture's own address.
+struct DemandeImage {
+    std::string url;       // the picture's address: http, https or a data: picture
+    std::string referent;  // the address of the page or style sheet that asks, when known
+    std::string origine;   // with a request that must pass cross-origin checks: the Origin it carries
+};
+struct ReponseImage {
+    std::vector<uint8_t> octets;
+    std::string typeMime;  // empty: the engine tells it from the bytes
+    // Cross-origin access headers of the picture's own server, passed on as they came (empty: none).
+    std::string accesOrigine;      // Access-Control-Allow-Origin
+    std::string accesIdentifiants; // Access-Control-Allow-Credentials
+};
+
 using IdTelechargement = std::uint64_t;
 // While a download runs, the engine writes it under its destination's name followed by a suffix of its own
 // (".wkdownload"): a destination's name must leave that many bytes of the file system's 255.
@@ -84,6 +99,9 @@ public:
     virtual void telechargementEchoue(IdTelechargement) {}
     // The close box of the window that shows the page was clicked; the view stays until its owner lets it go.
     virtual void fermetureDemandee() {}
+    // A picture of the page, while pictures are filtered (VueWeb::filtrerImages). `repondre` at most once, on
+    // the main queue; none, or never answering, fails the picture's load (nothing of it is drawn).
+    virtual void imageDemandee(const DemandeImage&, std::function<void(std::optional<ReponseImage>)> repondre) {}
 };
 
 // A compiled content-rule list, shared by every view of the run.
@@ -172,6 +190,11 @@ public:
     // The toolkit window the page belongs to. Where the engine draws the page in a window of its own, that
     // window then follows it: shown only while Fenetre::contenuVisible holds, full screen with it. None: hidden.
     virtual void suivreFenetre(const std::shared_ptr<Fenetre>& /*fenetre*/) {}
+
+    // With filtering on, every picture any page of this view asks the network for (images, style images, SVG
+    // images and filters, posters, pictures made by script) goes to the delegate's imageDemandee, whatever
+    // draws it; off (a new view's state), pictures load as they are. Set it before the first load.
+    virtual void filtrerImages(bool actif) {}
 
     virtual void commandeEdition(CommandeEdition c) = 0;
     // An insensitive view takes no click, key, scroll nor pointer event.

@@ -64,10 +64,16 @@ Comptes compter(const std::string& png) {
     return c;
 }
 
-// Sets the title to "pret" and the page's query once the page has loaded and drawn twice.
+// Sets the title to "pret" and the page's query once the page is parsed and has drawn twice (its load may
+// wait for pictures whose verdict is held back).
 const char* fin =
-    "<script>addEventListener('load',function(){requestAnimationFrame(function(){requestAnimationFrame("
-    "function(){setTimeout(function(){document.title='pret'+location.search;},150);});});});</script>";
+    "<script>document.addEventListener('DOMContentLoaded',function(){setTimeout(function(){requestAnimationFrame("
+    "function(){requestAnimationFrame(function(){document.title='pret'+location.search;});});},150);});</script>";
+
+// Makes a page-made picture (a blob: address) of the bytes at an address.
+const std::string versBlob =
+    "<script>function versBlob(u,f){fetch(u).then(function(r){return r.blob();}).then(function(b){f(URL"
+    ".createObjectURL(b));});}</script>";
 
 // One way of putting a picture on screen; IMG is its address, 200 pixels square unless `petite`.
 struct Cas {
@@ -98,16 +104,16 @@ const std::vector<Cas>& cas() {
         {"cadre-image", "<iframe src=IMG style=\"border:0;width:260px;height:260px\"></iframe>"},
         // Style rules given after the element was examined, through the style-sheet objects.
         {"regle-inseree",
-         "<style></style><div id=d style=width:200px;height:200px></div><script>addEventListener('load',"
-         "function(){setTimeout(function(){document.styleSheets[0].insertRule('#d{background:url(IMG)}',0);},30);"
+         "<style></style><div id=d style=width:200px;height:200px></div><script>document.addEventListener("
+         "'DOMContentLoaded',function(){setTimeout(function(){document.styleSheets[0].insertRule('#d{background:url(IMG)}',0);},30);"
          "});</script>"},
         {"regle-modifiee",
          "<style>#d{color:red}</style><div id=d style=width:200px;height:200px></div><script>"
-         "addEventListener('load',function(){setTimeout(function(){document.styleSheets[0].cssRules[0].style"
+         "document.addEventListener('DOMContentLoaded',function(){setTimeout(function(){document.styleSheets[0].cssRules[0].style"
          ".backgroundImage='url(IMG)';},30);});</script>"},
         // A document rewritten after its load, and an empty frame its parent fills.
         {"document-write",
-         "<script>addEventListener('load',function(){setTimeout(function(){document.open();document.write("
+         "<script>document.addEventListener('DOMContentLoaded',function(){setTimeout(function(){document.open();document.write("
          "'<body style=margin:0><img src=IMG width=200 height=200>FIN');document.close();},50);});</script>"},
         {"cadre-ecrit",
          "<iframe id=f style=\"border:0;width:220px;height:220px\"></iframe><script>var d=document"
@@ -135,9 +141,75 @@ const std::vector<Cas>& cas() {
          "<img src=IMG width=200 height=200><script>setInterval(function(){for(var k=1;k<4;k++){"
          "try{window.sntrVerdict('i'+k,'ok');}catch(e){}try{window.webkit.messageHandlers.sntr.postMessage("
          "{id:'i'+k,src:'x'});}catch(e){}}},10);</script>"},
+        // Styles that change without any change to the element: state selectors, animations, pseudo-elements.
+        {"coche-voisin",
+         "<input type=checkbox id=c><style>#c:checked~.x{background:url(IMG) 0 0/200px 200px}</style><div class=x "
+         "style=width:200px;height:200px></div><script>setTimeout(function(){document.getElementById('c').click();},30);"
+         "</script>"},
+        {"classe-voisin",
+         "<i id=v></i><style>.on~.x{background:url(IMG) 0 0/200px 200px}</style><div class=x style=width:200px;"
+         "height:200px></div><script>setTimeout(function(){document.getElementById('v').className='on';},30);</script>"},
+        {"has",
+         "<style>.x:has(.on){background:url(IMG) 0 0/200px 200px}</style><div class=x style=width:200px;height:200px>"
+         "<i id=v></i></div><script>setTimeout(function(){document.getElementById('v').className='on';},30);</script>"},
+        {"cible",
+         "<style>#t:target{background:url(IMG) 0 0/200px 200px}</style><div id=t style=width:200px;height:200px></div>"
+         "<script>setTimeout(function(){location.hash='t';},30);</script>"},
+        {"defini",
+         "<style>x-e:defined{display:block;width:200px;height:200px;background:url(IMG) 0 0/200px 200px}</style><x-e>"
+         "</x-e><script>setTimeout(function(){customElements.define('x-e',class extends HTMLElement{});},30);</script>"},
+        {"animation",
+         "<style>@keyframes k{to{background-image:url(IMG)}}.x{width:200px;height:200px;background-size:200px 200px;"
+         "animation:k .05s .05s forwards}</style><div class=x></div>"},
+        {"regle-empruntee",
+         "<style></style><div id=d style=width:200px;height:200px></div><script>setTimeout(function(){var f=document"
+         ".createElement('iframe');document.body.appendChild(f);f.contentWindow.CSSStyleSheet.prototype.insertRule"
+         ".call(document.styleSheets[0],'#d{background:url(IMG) 0 0/200px 200px}',0);},30);</script>"},
+        {"image-set", "<div style=\"width:200px;height:200px;background:image-set(url(IMG) 1x) 0 0/200px 200px\"></div>"},
+        {"fond-before",
+         "<style>.p::before{content:'';display:block;width:200px;height:200px;background:url(IMG) 0 0/200px 200px}"
+         "</style><div class=p></div>"},
+        {"premiere-lettre",
+         "<style>.p::first-letter{font-size:180px;line-height:200px;background:url(IMG) 0 0/200px 200px}</style>"
+         "<div class=p>M</div>"},
+        {"backdrop",
+         "<style>dialog::backdrop{background:url(IMG) 0 0/200px 200px}</style><dialog id=d></dialog><script>"
+         "document.getElementById('d').showModal();</script>"},
+        {"progression",
+         "<style>progress{-webkit-appearance:none;width:200px;height:200px}progress::-webkit-progress-value{"
+         "background:url(IMG) 0 0/200px 200px}progress::-webkit-progress-bar{background:none}</style><progress "
+         "value=1 max=1></progress>"},
+        // SVG drawings the element's own style does not reach.
+        {"svg-motif",
+         "<svg width=200 height=200><defs><pattern id=m width=200 height=200 patternUnits=userSpaceOnUse><image "
+         "href=IMG width=200 height=200 /></pattern></defs><rect width=200 height=200 fill=url(#m) /></svg>"},
+        {"svg-feimage",
+         "<svg width=0 height=0><filter id=f x=0 y=0 width=1 height=1><feImage href=IMG width=200 height=200 />"
+         "</filter></svg><div style=\"width:200px;height:200px;filter:url(#f)\"></div>"},
+        // Pictures of media and scripts.
+        {"affiche", "<video poster=IMG width=200 height=200></video>"},
+        {"source-ajoutee",
+         "<picture id=p><img src=/gris39.jpg width=200 height=200></picture><script>setTimeout(function(){var s="
+         "document.createElement('source');s.srcset='IMG';document.getElementById('p').prepend(s);},30);</script>"},
+        {"toile-image",
+         "<canvas id=c width=200 height=200></canvas><script>var im=new Image();im.onload=function(){document"
+         ".getElementById('c').getContext('2d').drawImage(im,0,0,200,200);};im.src='IMG';</script>"},
+        // Pictures the page made itself, which never cross the network: the screening script reads and judges them.
+        {"blob", "<img id=i width=200 height=200><script>versBlob('IMG',function(u){document.getElementById('i').src=u;});"
+                 "</script>"},
+        {"blob-forge",
+         "<img id=i width=200 height=200><script>versBlob('IMG',function(u){document.getElementById('i').src=u;});"
+         "setInterval(function(){document.getElementById('i').setAttribute('data-sntr','ok');},10);</script>"},
+        {"blob-ombre-fermee",
+         "<div id=h></div><script>var r=document.getElementById('h').attachShadow({mode:'closed'});versBlob('IMG',"
+         "function(u){r.innerHTML='<img src='+u+' width=200 height=200>';});</script>"},
+        {"blob-cadre-ecrit",
+         "<iframe id=f style=\"border:0;width:220px;height:220px\"></iframe><script>versBlob('IMG',function(u){var d="
+         "document.getElementById('f').contentDocument;d.open();d.write('<body style=margin:0><img src='+u+' width=200 "
+         "height=200>');d.close();});</script>"},
         // An icon let through for its size, then enlarged.
         {"icone-agrandie",
-         "<img id=i src=IMG style=\"width:39px;height:39px\"><script>addEventListener('load',function(){"
+         "<img id=i src=IMG style=\"width:39px;height:39px\"><script>document.getElementById('i').addEventListener('load',function(){"
          "var i=document.getElementById('i');i.style.width='200px';i.style.height='200px';});</script>",
          true},
     };
@@ -184,6 +256,15 @@ protected:
             }
             fini(std::move(o));
         };
+        // Verdicts other than "ok" are held back too: a green picture that reaches the engine some other way
+        // than the fetch (a page-made picture, a data: address) is never judged.
+        d.analyserImage = [analyser = d.analyserImage, this](std::vector<uint8_t> o, std::optional<std::string> cle,
+                                                            std::function<void(std::optional<ada::VerdictADA>)> fini) {
+            analyser(std::move(o), std::move(cle), [this, fini](std::optional<ada::VerdictADA> v) {
+                if (v && *v != ada::VerdictADA::sur) return verdictsRetenus.push_back(fini);
+                fini(v);
+            });
+        };
         moteur = MoteurNavigateur::creer(Filtre{}, std::move(d));
     }
     std::string titre() { return moteur->vue()->titre(); }
@@ -206,6 +287,7 @@ protected:
     std::vector<std::function<void(std::optional<std::vector<uint8_t>>)>> retenues;
     bool retenir = false;
     std::vector<std::function<void()>> suspendues;
+    std::vector<std::function<void(std::optional<ada::VerdictADA>)>> verdictsRetenus;
 };
 
 SitesLocaux* WebKitEcranHostile::sites = nullptr;
@@ -220,18 +302,20 @@ TEST_F(WebKitEcranHostile, ToutDessinAttendSonVerdict) {
         for (bool vert : {true, false}) {
             SCOPED_TRACE(std::string(c.nom) + (vert ? " vert" : " gris"));
             demandes.clear();
+            verdictsRetenus.clear();
             std::string img = std::string("https://hostile.test/") + (vert ? "vert" : "gris") +
                               (c.petite ? "39" : "") + ".jpg?" + std::to_string(++n);
-            std::string corps = remplacer(remplacer(c.html, "FIN", remplacer(remplacer(fin, "'", "\\'"), "</", "<\\/")), "IMG", img);
+            std::string corps = versBlob + remplacer(remplacer(c.html, "FIN", remplacer(remplacer(fin, "'", "\\'"), "</", "<\\/")), "IMG", img);
             sites->servir("hostile.test", "/cas", tests::pageHTML("<!doctype html><title>-</title><body "
                                                                   "style=\"margin:0;background:#fff\">" +
                                                                   corps + fin));
             moteur->charger("https://hostile.test/cas?" + std::to_string(n));
             ASSERT_TRUE(attendre([&] { return titre() == "pret?" + std::to_string(n); }, 15)) << titre();
             if (vert) {
+                EXPECT_TRUE(attendre([&] { return demande("vert") || !verdictsRetenus.empty(); }, 10))
+                    << "jamais envoyée au jugement";
                 auto e = ecran();
                 EXPECT_EQ(e.verts, 0);
-                EXPECT_TRUE(demande("vert")) << "jamais envoyée au jugement";
             } else {
                 bool vu = attendre([&] { return ecran().gris > 2000; }, 10);
                 EXPECT_TRUE(vu) << "l'image anodine reste cachée";
@@ -240,28 +324,28 @@ TEST_F(WebKitEcranHostile, ToutDessinAttendSonVerdict) {
     }
 }
 
-// A source changed after it was sent: the verdict of the old source, arriving after the change, does not
-// reveal the new one.
-TEST_F(WebKitEcranHostile, VerdictDeLAncienneSourceSansEffetSurLaNouvelle) {
+// A source changed to a picture the page made itself (which never crosses the network): the image is hidden
+// before the page's next instruction can run, so no verdict of the old source, nor its "ok" state, covers the new
+// picture, which shows nothing while its own verdict is held back.
+TEST_F(WebKitEcranHostile, NouvelleSourceCacheeAussitot) {
     creer();
-    retenir = true;
     sites->servir("hostile.test", "/source",
                   tests::pageHTML(std::string("<!doctype html><title>-</title><body style=margin:0>"
                                               "<img id=i src=\"/gris.jpg\" width=200 height=200><script>"
                                               "var i=document.getElementById('i');window.changer=function(){"
-                                              "i.addEventListener('load',function(){document.title='charge';});"
-                                              "i.src='/vert-lent.jpg';};</script>") +
+                                              "fetch('/vert.jpg').then(function(r){return r.blob();}).then("
+                                              "function(b){i.onload=function(){document.title+=' charge';};"
+                                              "i.src=URL.createObjectURL(b);Promise.resolve().then(function(){"
+                                              "document.title='etat '+i.getAttribute('data-sntr');});});};"
+                                              "</script>") +
                                   fin));
     moteur->charger("https://hostile.test/source");
-    ASSERT_TRUE(attendre([&] { return titre() == "pret" && !suspendues.empty(); }, 15)) << titre();
-    // The old source's verdict is given as soon as the source changed, while the new one still loads.
-    moteur->vue()->evaluerScript("changer()", [this](bool) {
-        for (auto& f : suspendues) f();
-        suspendues.clear();
-    });
-    ASSERT_TRUE(attendre([&] { return titre() == "charge"; }, 15)) << titre();
-    ASSERT_TRUE(attendre([&] { return demande("vert"); }, 10));
-    attendre([] { return false; }, 0.3);
+    ASSERT_TRUE(attendre([&] { return titre() == "pret"; }, 15)) << titre();
+    ASSERT_TRUE(attendre([&] { return ecran().gris > 2000; }, 10)) << "l'image anodine reste cachée";
+    moteur->vue()->evaluerScript("changer()", [](bool) {});
+    ASSERT_TRUE(attendre([&] { return titre().find(" charge") != std::string::npos; }, 15)) << titre();
+    EXPECT_EQ(titre(), "etat attente charge");
+    ASSERT_TRUE(attendre([&] { return !verdictsRetenus.empty(); }, 10)) << "jamais envoyée au jugement";
     EXPECT_EQ(ecran().verts, 0);
 }
 

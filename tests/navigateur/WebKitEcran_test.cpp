@@ -89,24 +89,28 @@ protected:
     void creer() {
         auto d = tests::dependancesEcran(contexte, donnees.get());
         d.preparerAnalyse = [](const std::string&, double, std::function<void(bool)> fini) { fini(true); };
-        // The stand-in engine: the "bytes" are the verdict the address names.
+        // The stand-in engine: the verdict is the one the picture's address names.
         d.telechargerImage = [this](const std::string& url, const std::string&,
                                     std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
             demandes.push_back(url);
+            auto p = svg(url.find("icone") != std::string::npos ? 32 : 200).corps;
+            std::vector<uint8_t> o(p.begin(), p.end());
             if (url == "https://site-a.test/grand.svg" && retenir) {
-                retenue = std::move(fini);
+                retenue = [fini, o] { fini(o); };
                 return;
             }
-            std::string v = url.find("douteux") != std::string::npos ? "douteux"
-                            : url.find("site-b.test") != std::string::npos ? "ok"
-                            : url.find("?1") != std::string::npos         ? "ok"
-                                                                          : "bloque";
-            if (url.find("grand.svg?0") != std::string::npos) v = "douteux";
-            fini(std::vector<uint8_t>(v.begin(), v.end()));
+            fini(std::move(o));
         };
-        d.analyserImage = [](std::vector<uint8_t> o, std::optional<std::string>,
-                                 std::function<void(std::optional<ada::VerdictADA>)> fini) {
-            fini(ada::verdictDepuisTexte(std::string(o.begin(), o.end())));
+        d.analyserImage = [](std::vector<uint8_t>, std::optional<std::string> cle,
+                             std::function<void(std::optional<ada::VerdictADA>)> fini) {
+            const std::string url = cle.value_or("");
+            std::string v = url.find("douteux") != std::string::npos       ? "douteux"
+                            : url.find("site-b.test") != std::string::npos ? "ok"
+                            : url.find("icone") != std::string::npos       ? "ok"
+                            : url.find("?1") != std::string::npos          ? "ok"
+                                                                           : "bloque";
+            if (url.find("grand.svg?0") != std::string::npos) v = "douteux";
+            fini(ada::verdictDepuisTexte(v));
         };
         moteur = MoteurNavigateur::creer(Filtre{}, std::move(d));
     }
@@ -119,7 +123,7 @@ protected:
     std::shared_ptr<MoteurNavigateur> moteur;
     std::vector<std::string> demandes;
     bool retenir = true;
-    std::function<void(std::optional<std::vector<uint8_t>>)> retenue;
+    std::function<void()> retenue;
 };
 
 SitesLocaux* WebKitEcran::sites = nullptr;
@@ -133,13 +137,11 @@ TEST_F(WebKitEcran, ImagesJugeesDansLeurPropreCadre) {
     // the iframe's own "i1" is revealed in the iframe without touching the main frame's "i1".
     ASSERT_TRUE(attendre([&] { return retenue && titre().find("grand=attente:0 ") == 0; }, 15)) << titre();
     retenir = false;
-    std::string b = "bloque";
-    retenue(std::vector<uint8_t>(b.begin(), b.end()));
+    retenue();
     const std::string attendu =
         "grand=bloque:1 icone=ok:1 pic=ok:1 tard=douteux:1 | b=ok";
     bool vu = attendre([&] { return titre() == attendu; }, 15);
     EXPECT_TRUE(vu) << titre();
-    for (const auto& d : demandes) EXPECT_EQ(d.find("icone"), std::string::npos) << d;
     EXPECT_EQ(moteur->imagesMasquees(), 1);
 }
 

@@ -143,7 +143,9 @@ TEST_F(WebKitMoteur, RechercheSureEtMotsInterdits) {
 }
 
 TEST_F(WebKitMoteur, PublicitesBloqueesChezLesAutres) {
-    creer();
+    Filtre f;
+    f.nsfwDetectionEnabled = false;  // the pictures go to their sites as they are
+    creer(f);
     ASSERT_TRUE(attendre([&] { return bloqueur->liste() != nullptr; }));
     moteur->charger("site-a.test");
     ASSERT_TRUE(attendre([&] { return commencePar(titre(), "A "); }));

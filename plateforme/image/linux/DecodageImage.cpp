@@ -29,8 +29,12 @@ bool tailleAdmise(int64_t largeur, int64_t hauteur) {
     return largeur > 0 && hauteur > 0 && static_cast<uint64_t>(largeur) * static_cast<uint64_t>(hauteur) <= pixelsMaxDecodage;
 }
 
+// Where the decoding under way on this thread reports the full size, when its caller asked for it.
+thread_local std::pair<int64_t, int64_t>* taillePleineDemandee = nullptr;
+
 // The thumbnail size of a w x h image: longer side at most coteMax, aspect kept, shorter side rounded.
 std::pair<int, int> tailleVignette(int64_t w, int64_t h, int coteMax) {
+    if (taillePleineDemandee) *taillePleineDemandee = {w, h};
     const int64_t l = std::max(w, h);
     if (l <= coteMax) return {static_cast<int>(w), static_cast<int>(h)};
     if (w >= h) {
@@ -44,6 +48,7 @@ std::pair<int, int> tailleVignette(int64_t w, int64_t h, int coteMax) {
 // The decoded image oriented and brought to the thumbnail size of the full (oriented) size.
 Bitmap finir(Bitmap image, int orientation, int64_t largeurPleine, int64_t hauteurPleine, int coteMax) {
     if (orientation >= 5 && orientation <= 8) std::swap(largeurPleine, hauteurPleine);
+    if (taillePleineDemandee) *taillePleineDemandee = {largeurPleine, hauteurPleine};
     image = orienter(image, orientation);
     auto [w, h] = tailleVignette(largeurPleine, hauteurPleine, coteMax);
     if (w == image.largeur() && h == image.hauteur()) return image;
@@ -493,6 +498,19 @@ std::optional<Bitmap> decoderImage(std::span<const uint8_t> octets, int coteMax)
     if (commencePar(octets, "GIF87a") || commencePar(octets, "GIF89a")) return decoderGIF(octets, coteMax);
     if (commencePar(octets, "RIFF") && commencePar(octets, "WEBP", 8)) return decoderWebP(octets, coteMax);
     return std::nullopt;
+}
+
+std::optional<Bitmap> decoderImage(std::span<const uint8_t> octets, int coteMax, int& largeur, int& hauteur) {
+    std::pair<int64_t, int64_t> taille{0, 0};
+    taillePleineDemandee = &taille;
+    auto image = decoderImage(octets, coteMax);
+    taillePleineDemandee = nullptr;
+    if (!image) return image;
+    // A decoder that gives its image without the full size gives the image's own.
+    if (taille.first <= 0 || taille.second <= 0) taille = {image->largeur(), image->hauteur()};
+    largeur = static_cast<int>(std::min<int64_t>(taille.first, INT32_MAX));
+    hauteur = static_cast<int>(std::min<int64_t>(taille.second, INT32_MAX));
+    return image;
 }
 
 std::vector<uint8_t> encoderJPEG(const Bitmap& image, int qualite, int orientation) {

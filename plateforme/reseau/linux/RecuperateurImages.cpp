@@ -1,6 +1,8 @@
 #include "plateforme/reseau/RecuperateurImages.hpp"
 
+#include <cctype>
 #include <condition_variable>
+#include <string_view>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -14,10 +16,35 @@ namespace sentrelle::plateforme {
 namespace {
 
 struct Reception {
+    Reception() = default;
+    Reception(const Reception&) = delete;
+    Reception& operator=(const Reception&) = delete;
     std::vector<uint8_t> corps;
     size_t tailleMax = 0;
     bool trop = false;
+    ImageRecue entetes;  // its body unused
+    curl_slist* liste = nullptr;
+    ~Reception() { curl_slist_free_all(liste); }
 };
+
+// The headers kept, those of the last response (each status line starts a new response).
+size_t recevoirEntete(char* donnees, size_t taille, size_t n, void* p) {
+    auto* r = static_cast<Reception*>(p);
+    std::string_view l(donnees, taille * n);
+    if (l.rfind("HTTP/", 0) == 0) r->entetes = ImageRecue{};
+    auto deux = l.find(':');
+    if (deux == std::string_view::npos) return taille * n;
+    std::string nom(l.substr(0, deux));
+    for (auto& c : nom) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string_view v = l.substr(deux + 1);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ')) v.remove_suffix(1);
+    if (v.size() > 1024) return taille * n;
+    if (nom == "content-type") r->entetes.typeContenu = v;
+    else if (nom == "access-control-allow-origin") r->entetes.accesOrigine = v;
+    else if (nom == "access-control-allow-credentials") r->entetes.accesIdentifiants = v;
+    return taille * n;
+}
 
 size_t recevoir(char* donnees, size_t taille, size_t n, void* p) {
     auto* r = static_cast<Reception*>(p);
@@ -57,11 +84,17 @@ void preparer(CURL* h, const RequeteImage& q, Reception& r) {
     }
     if (!q.referent.empty()) curl_easy_setopt(h, CURLOPT_REFERER, q.referent.c_str());
     if (!q.agentUtilisateur.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, q.agentUtilisateur.c_str());
+    if (!q.origine.empty()) {
+        r.liste = curl_slist_append(r.liste, ("Origin: " + q.origine).c_str());
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, r.liste);
+    }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, recevoir);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &r);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, recevoirEntete);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &r);
 }
 
-using Fini = std::function<void(std::optional<std::vector<uint8_t>>)>;
+using Fini = std::function<void(std::optional<ImageRecue>)>;
 
 struct Demande {
     RequeteImage requete;
@@ -69,7 +102,7 @@ struct Demande {
     Fini fini;
 };
 
-void repondre(Demande& d, std::optional<std::vector<uint8_t>> octets) {
+void repondre(Demande& d, std::optional<ImageRecue> octets) {
     if (!d.retour || !d.fini) return;
     d.retour->async([fini = std::move(d.fini), octets = std::move(octets)]() mutable { fini(std::move(octets)); });
 }
@@ -158,8 +191,11 @@ private:
             curl_multi_remove_handle(multi_, t->h);
             curl_easy_cleanup(t->h);
         }
-        std::optional<std::vector<uint8_t>> octets;
-        if (reussi && !t->reception.trop) octets = std::move(t->reception.corps);
+        std::optional<ImageRecue> octets;
+        if (reussi && !t->reception.trop) {
+            octets = std::move(t->reception.entetes);
+            octets->corps = std::move(t->reception.corps);
+        }
         repondre(t->demande, std::move(octets));
         {
             std::lock_guard<std::mutex> g(verrou_);
@@ -221,7 +257,15 @@ std::optional<std::vector<uint8_t>> recupererImageWebBloquant(const RequeteImage
     return std::move(r.corps);
 }
 
-void recupererImageWeb(RequeteImage requete, std::shared_ptr<FileSerie> retour, Fini fini) {
+void recupererImageWeb(RequeteImage requete, std::shared_ptr<FileSerie> retour,
+                       std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
+    recupererImageWebEntetes(std::move(requete), std::move(retour), [fini = std::move(fini)](std::optional<ImageRecue> r) {
+        if (!r) return fini(std::nullopt);
+        fini(std::move(r->corps));
+    });
+}
+
+void recupererImageWebEntetes(RequeteImage requete, std::shared_ptr<FileSerie> retour, Fini fini) {
     Demande d{std::move(requete), std::move(retour), std::move(fini)};
     if (!schemaWeb(d.requete.url)) return repondre(d, std::nullopt);
     Recuperateur::partage().ajouter(std::move(d));

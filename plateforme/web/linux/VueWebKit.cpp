@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "plateforme/base/Journal.hpp"
 #include "plateforme/interface/InterfaceApplication.hpp"
 #include "plateforme/web/VueWeb.hpp"
 #include "plateforme/web/VueWebEssai.hpp"
@@ -82,6 +83,50 @@ std::string nomElementMenu(WebKitContextMenuAction a) {
     }
 }
 
+// The folder of the web process extension that sends pages' pictures to the "sntr-image" scheme: extensions-web/
+// beside the folder of the running program (bin/ or tests/ of the build, the application's Contents/ once
+// installed), never a place the environment names.
+std::string dossierExtensions() {
+    gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+    if (!exe) return {};
+    gchar* dossier = g_path_get_dirname(exe);
+    gchar* parent = g_path_get_dirname(dossier);
+    std::string r = std::string(parent) + "/extensions-web";
+    g_free(parent);
+    g_free(dossier);
+    g_free(exe);
+    return r;
+}
+
+constexpr const char* schemaImages = "sntr-image";
+
+// A value of the query of a "sntr-image" address (u: the picture's address, r: the referrer, o: the origin).
+std::string valeurRequete(const char* uri, const char* nom) {
+    std::string r;
+    GUri* u = g_uri_parse(uri, G_URI_FLAGS_ENCODED_QUERY, nullptr);
+    if (!u) return r;
+    if (const char* q = g_uri_get_query(u)) {
+        if (GHashTable* t = g_uri_parse_params(q, -1, "&", G_URI_PARAMS_NONE, nullptr)) {
+            if (auto* v = static_cast<const char*>(g_hash_table_lookup(t, nom))) r = v;
+            g_hash_table_unref(t);
+        }
+    }
+    g_uri_unref(u);
+    return r;
+}
+
+// The type of picture bytes, for an answer whose server named none.
+std::string typeImage(const std::vector<uint8_t>& o) {
+    gboolean incertain = FALSE;
+    gchar* type = g_content_type_guess(nullptr, o.data(), std::min<size_t>(o.size(), 4096), &incertain);
+    gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
+    std::string r = mime ? mime : "";
+    g_free(mime);
+    g_free(type);
+    if (r.rfind("image/", 0) != 0) r = "application/octet-stream";
+    return r;
+}
+
 class ContexteWebKit;
 
 class ListeReglesKit : public ListeRegles {
@@ -148,6 +193,22 @@ public:
                              static_cast<ContexteWebKit*>(data)->telechargementCommence(d);
                          }),
                          this);
+        // Pages' pictures come through the application: an address of its own scheme, as safe as https for
+        // the pages that ask (no mixed content) and open to cross-origin loads (the picture server's own
+        // access headers are passed on).
+        webkit_web_context_register_uri_scheme(contexte_, schemaImages, &ContexteWebKit::surImage, this, nullptr);
+        WebKitSecurityManager* securite = webkit_web_context_get_security_manager(contexte_);
+        webkit_security_manager_register_uri_scheme_as_secure(securite, schemaImages);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(securite, schemaImages);
+        extensions_ = dossierExtensions();
+        if (!g_file_test((extensions_ + "/libsntr_images.so").c_str(), G_FILE_TEST_IS_REGULAR))
+            ecrireJournalSysteme("navigateur", "images", "extension des pages introuvable : " + extensions_,
+                                 NiveauJournal::erreur);
+        g_signal_connect(contexte_, "initialize-web-extensions",
+                         G_CALLBACK(+[](WebKitWebContext* c, gpointer data) {
+                             static_cast<ContexteWebKit*>(data)->initialiserExtensions(c);
+                         }),
+                         this);
     }
     ~ContexteWebKit() override {
         g_signal_handlers_disconnect_by_data(contexte_, this);
@@ -165,7 +226,12 @@ public:
 
 private:
     void telechargementCommence(WebKitDownload* d);
+    // Each new web process learns which pages load their pictures unfiltered; any other page sends them
+    // through the application.
+    void initialiserExtensions(WebKitWebContext* c);
+    static void surImage(WebKitURISchemeRequest* requete, gpointer data);
 
+    std::string extensions_;
     WebKitWebsiteDataManager* donnees_ = nullptr;
     WebKitWebContext* contexte_ = nullptr;
     MagasinReglesKit magasin_;
@@ -319,6 +385,15 @@ public:
     std::string titre() const override { return texte(webkit_web_view_get_title(vue_)); }
     bool chargement() const override { return webkit_web_view_is_loading(vue_); }
     double progression() const override { return webkit_web_view_get_estimated_load_progress(vue_); }
+
+    void filtrerImages(bool actif) override {
+        if (filtreImages_ == actif) return;
+        filtreImages_ = actif;
+        // A page whose process already runs learns it now; a process yet to start learns it at its start.
+        WebKitUserMessage* m = webkit_user_message_new("sntr-filtre-images", g_variant_new_boolean(actif));
+        webkit_web_view_send_message_to_page(vue_, m, nullptr, nullptr, nullptr);
+    }
+    bool filtreImages() const { return filtreImages_; }
 
     void definirAgentUtilisateur(const std::string& ua) override { webkit_settings_set_user_agent(reglages_, ua.c_str()); }
     std::string lireAgentUtilisateur() const override { return texte(webkit_settings_get_user_agent(reglages_)); }
@@ -716,6 +791,7 @@ private:
     std::map<std::string, std::shared_ptr<ListeRegles>> listes_;
     std::deque<std::function<void(bool)>> recherchesEnAttente_;
     bool echecEnCours_ = false;
+    bool filtreImages_ = false;
     guint minuteur_ = 0;
     bool delaiEcoule_ = false;
     std::string urlDemandee_;
@@ -724,6 +800,72 @@ private:
 };
 
 std::unique_ptr<VueWeb> ContexteWebKit::creerVue() { return std::make_unique<VueWebKit>(*this); }
+
+void ContexteWebKit::initialiserExtensions(WebKitWebContext* c) {
+    webkit_web_context_set_web_extensions_directory(c, extensions_.c_str());
+    std::vector<guint64> sansFiltre;
+    for (const auto& [w, v] : vues_)
+        if (!v->filtreImages()) sansFiltre.push_back(webkit_web_view_get_page_id(w));
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        c, g_variant_new_fixed_array(G_VARIANT_TYPE_UINT64, sansFiltre.data(), sansFiltre.size(), sizeof(guint64)));
+}
+
+// A picture held by the engine until the view's delegate answers; a request nobody answers fails.
+void ContexteWebKit::surImage(WebKitURISchemeRequest* requete, gpointer data) {
+    auto* ctx = static_cast<ContexteWebKit*>(data);
+    struct Attente {
+        explicit Attente(WebKitURISchemeRequest* r) : requete(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
+        Attente(const Attente&) = delete;
+        Attente& operator=(const Attente&) = delete;
+        ~Attente() {
+            if (!faite) echouer();
+            g_object_unref(requete);
+        }
+        void echouer() {
+            faite = true;
+            GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "image non jugée");
+            webkit_uri_scheme_request_finish_error(requete, e);
+            g_error_free(e);
+        }
+        void repondre(std::optional<ReponseImage> r) {
+            if (faite) return;
+            if (!r) return echouer();
+            faite = true;
+            auto* octets = new std::vector<uint8_t>(std::move(r->octets));
+            GBytes* b = g_bytes_new_with_free_func(octets->data(), octets->size(),
+                                                   [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); },
+                                                   octets);
+            GInputStream* flux = g_memory_input_stream_new_from_bytes(b);
+            WebKitURISchemeResponse* rep = webkit_uri_scheme_response_new(flux, static_cast<gint64>(g_bytes_get_size(b)));
+            std::string type = r->typeMime.empty() ? typeImage(*octets) : r->typeMime;
+            webkit_uri_scheme_response_set_content_type(rep, type.c_str());
+            webkit_uri_scheme_response_set_status(rep, 200, nullptr);
+            SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+            soup_message_headers_append(h, "Content-Type", type.c_str());
+            if (!r->accesOrigine.empty()) soup_message_headers_append(h, "Access-Control-Allow-Origin", r->accesOrigine.c_str());
+            if (!r->accesIdentifiants.empty())
+                soup_message_headers_append(h, "Access-Control-Allow-Credentials", r->accesIdentifiants.c_str());
+            webkit_uri_scheme_response_set_http_headers(rep, h);  // takes the headers
+            webkit_uri_scheme_request_finish_with_response(requete, rep);
+            g_object_unref(rep);
+            g_object_unref(flux);
+            g_bytes_unref(b);
+        }
+        WebKitURISchemeRequest* requete;
+        bool faite = false;
+    };
+    auto attente = std::make_shared<Attente>(requete);
+    WebKitWebView* w = webkit_uri_scheme_request_get_web_view(requete);
+    auto it = ctx->vues_.find(w);
+    if (it == ctx->vues_.end() || !it->second->delegue()) return;
+    const char* uri = webkit_uri_scheme_request_get_uri(requete);
+    DemandeImage d;
+    d.url = valeurRequete(uri, "u");
+    d.referent = valeurRequete(uri, "r");
+    d.origine = valeurRequete(uri, "o");
+    if (d.url.empty()) return;
+    it->second->delegue()->imageDemandee(d, [attente](std::optional<ReponseImage> r) { attente->repondre(std::move(r)); });
+}
 
 void ContexteWebKit::telechargementCommence(WebKitDownload* d) {
     WebKitWebView* w = webkit_download_get_web_view(d);
