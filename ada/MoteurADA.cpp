@@ -745,13 +745,21 @@ std::optional<VerdictADA> MoteurADA::analyser(std::span<const uint8_t> octets, c
     }
     auto vignette = decoderImage(octets);
     if (!vignette) {
-        // A vector image is not decoded here and counts as harmless.
         const size_t n = std::min<size_t>(octets.size(), 200);
         std::string debut = plateforme::reparerUTF8(std::string_view(reinterpret_cast<const char*>(octets.data()), n));
         for (char& c : debut)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (debut.find("<svg") != std::string::npos) return VerdictADA::sur;
-        return std::nullopt;
+        if (debut.find("<svg") == std::string::npos) return std::nullopt;
+        // An SVG drawing counts as harmless; one carrying a raster picture is judged on its rendering (the
+        // largest a page can show), and one whose pictures cannot be told or bounded is not judged at all.
+        switch (plateforme::natureSVG(octets)) {
+            case plateforme::NatureSVG::vectorielle: return VerdictADA::sur;
+            case plateforme::NatureSVG::refusee: return std::nullopt;
+            case plateforme::NatureSVG::matricielle: break;
+        }
+        if (!etat().pret()) return std::nullopt;
+        vignette = plateforme::rendreSVG(octets, coteVignette);
+        if (!vignette) return std::nullopt;
     }
     if (!etat().pret()) return std::nullopt;
     VerdictADA resultat = verdictImage(*vignette);

@@ -4,6 +4,7 @@
 // checked against a pixel cap before anything is allocated, JPEG and WebP are decoded straight at a reduced
 // scale, PNG and GIF row by row into the thumbnail (never whole), and the decoders are ones made for
 // untrusted input.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -28,6 +29,40 @@ std::optional<Bitmap> decoderImage(std::span<const uint8_t> octets, int coteMax,
 // The EXIF orientation (1-8) of JPEG data, read from its APP1 "Exif" segment; 1 when absent or unreadable.
 // Bounded: it never reads outside the data and stops after a fixed number of segments and entries.
 int orientationExif(std::span<const uint8_t> jpeg);
+
+// ---- SVG ----
+// An SVG document is drawn by the web engine at any size, and the raster pictures it carries (an <image>
+// or feImage over a data: address, also inside a pattern, a <use> or a nested document) show sharp. A
+// drawing made only of shapes and text is harmless; one carrying a raster picture is judged as a picture.
+
+// SVG data (plain or gzip-compressed) larger than this, once decompressed, is refused.
+inline constexpr size_t octetsMaxSVG = size_t{8} << 20;
+// The raster pictures one SVG document carries may declare this many pixels in all (the renderer decodes
+// them whole).
+inline constexpr uint64_t pixelsMaxImagesSVG = 16'000'000;
+
+enum class NatureSVG {
+    vectorielle,  // no raster picture can be drawn from it
+    matricielle,  // it carries raster pictures, whose sizes are within the caps
+    refusee,      // unreadable as plain text, above a cap, or carrying what cannot be bounded or told harmless
+};
+
+// What SVG data can draw, read from its text alone (nothing is parsed or loaded). A raster picture can only
+// come from a data: address (nothing external is ever loaded), so the text, its character references
+// expanded and the tabs and line breaks a URL parser drops removed, is searched for every "data:" address
+// whose payload the renderer would decode. Such a payload must be a PNG, JPEG or WebP picture whose declared
+// size is read and counted; any other payload (a nested document, another image format, text) is refused.
+// What could hide an address from this search is refused too: an encoding that is not ASCII-compatible,
+// NUL bytes, entity declarations and references other than the five predefined ones, backslashes (CSS
+// escapes), compressed data that decompresses beyond octetsMaxSVG or holds more than one stream.
+NatureSVG natureSVG(std::span<const uint8_t> octets);
+
+// The SVG document drawn with its longer side exactly `coteMax` pixels (the aspect ratio of its declared
+// size, else of its viewBox, else 2:1), as the largest rendering a page can show; none when natureSVG
+// refuses it or the renderer cannot read or draw it. Only data: addresses are ever loaded (no base
+// location is given to the renderer, which then refuses every other reference), and the renderer's own
+// limits bound the work (elements loaded and referenced, nesting depth).
+std::optional<Bitmap> rendreSVG(std::span<const uint8_t> octets, int coteMax);
 
 // Encoders for test fixtures and the benchmarks (not used by the product).
 // JPEG of the image's colour (alpha dropped), quality 1-100, with an EXIF orientation tag when

@@ -1,5 +1,6 @@
 // The fuzz target's seed corpus (fuzz/corpus/decodage_image) decoded as an ordinary test: the known seeds
-// give the expected size (or none), and every file runs through the same checks as the fuzz target.
+// give the expected size (or none), and every file runs through the same checks as the fuzz target (the
+// decoders and the SVG renderer).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -50,6 +51,16 @@ TEST(DecodageImageCorpus, GrainesConnues) {
         const int rangee = std::string(nom) == "gif_entrelace.gif" ? 2 : 1;
         EXPECT_EQ(g->ligne(rangee)[4 + 1], 255) << nom;
     }
+    // SVG: a drawing, and a picture in a pattern (plain and compressed) drawn at the thumbnail's size.
+    EXPECT_EQ(natureSVG(lire(corpus / "svg.svg")), NatureSVG::vectorielle);
+    for (const char* nom : {"svg_image_png.svg", "svg_image_png.svgz"}) {
+        const auto octets = lire(corpus / nom);
+        EXPECT_EQ(natureSVG(octets), NatureSVG::matricielle) << nom;
+        auto image = rendreSVG(octets, 640);
+        ASSERT_TRUE(image) << nom;
+        EXPECT_EQ(std::pair(image->largeur(), image->hauteur()), std::pair(640, 320)) << nom;
+        EXPECT_EQ(image->ligne(160)[320 * 4 + 1], 200) << nom;
+    }
 }
 
 TEST(DecodageImageCorpus, ToutLeCorpus) {
@@ -59,10 +70,11 @@ TEST(DecodageImageCorpus, ToutLeCorpus) {
         const int o = orientationExif(octets);
         EXPECT_TRUE(o >= 1 && o <= 8) << e.path();
         for (int cote : {640, 37}) {
-            auto image = decoderImage(octets, cote);
-            if (!image) continue;
-            EXPECT_FALSE(image->vide()) << e.path();
-            EXPECT_LE(std::max(image->largeur(), image->hauteur()), cote) << e.path();
+            for (auto image : {decoderImage(octets, cote), rendreSVG(octets, cote)}) {
+                if (!image) continue;
+                EXPECT_FALSE(image->vide()) << e.path();
+                EXPECT_LE(std::max(image->largeur(), image->hauteur()), cote) << e.path();
+            }
         }
         ++n;
     }

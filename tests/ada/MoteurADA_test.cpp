@@ -19,6 +19,7 @@
 #include "plateforme/image/DecodageImage.hpp"
 #include "plateforme/base/Journal.hpp"
 #include "support/Racine.hpp"
+#include "support/SVGTest.hpp"
 
 // Leak checking (sanitizer builds): ONNX Runtime keeps a few bytes of process-wide state it never frees.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so.1\n"; }
@@ -601,6 +602,52 @@ TEST(MoteurADA, AnalyserEtCache) {
         EXPECT_FALSE(e.analyser(std::vector<uint8_t>(loin.begin(), loin.end()), std::nullopt));
         EXPECT_FALSE(e.analyser(jpeg, std::string("pas-pret")));
         EXPECT_EQ(e.tailleCache(), 1u);
+    });
+}
+
+// An SVG drawing is harmless; one carrying a raster picture is judged on its rendering, and one whose pictures
+// cannot be bounded gets no verdict. Green is gore to the colour-keyed models, grey is harmless.
+TEST(MoteurADA, SVGPorteurDImage) {
+    Moteur m(cles);
+    m.charger();
+    auto data = [](const std::string& type, const std::vector<uint8_t>& o) { return tests::dataURL(type, o); };
+    const std::string vertPNG = data("image/png", plateforme::encoderPNG(uni(16, 16, 0, 255, 0)));
+    const std::string vertJPEG = data("image/jpeg", plateforme::encoderJPEG(uni(16, 16, 0, 255, 0), 90));
+    const std::string grisPNG = data("image/png", plateforme::encoderPNG(uni(16, 16, 128, 128, 128)));
+    struct Cas {
+        const char* nom;
+        std::string svg;
+        std::optional<VerdictADA> attendu;
+        bool modeles;  // the models ran
+    };
+    const Cas cas[] = {
+        {"PNG vert", tests::svgImage(vertPNG), VerdictADA::bloque, true},
+        {"JPEG vert dans un motif",
+         tests::documentSVG("<defs><pattern id='p' width='1' height='1'><image href='" + vertJPEG +
+                            "' width='8' height='8'/></pattern></defs><rect width='8' height='8' fill='url(#p)'/>"),
+         VerdictADA::bloque, true},
+        {"PNG vert minuscule dans un grand dessin", tests::documentSVG("<image href='" + vertPNG + "' width='400' height='400'/>", 400, 400),
+         VerdictADA::bloque, true},
+        {"PNG gris", tests::svgImage(grisPNG), VerdictADA::sur, true},
+        {"dessin vert", tests::documentSVG("<rect width='8' height='8' fill='#0f0'/>"), VerdictADA::sur, false},
+        {"adresse externe", tests::svgImage("http://127.0.0.1:9/vert.png"), VerdictADA::sur, false},
+        {"entité déclarée", "<!DOCTYPE svg [<!ENTITY d 'data'>]>" + tests::svgImage("&d;" + vertPNG.substr(4)), std::nullopt, false},
+    };
+    m([&](MoteurADA& e) {
+        for (const auto& c : cas) {
+            const Compte avant = compter(e);
+            EXPECT_EQ(e.analyser(tests::octetsDe(c.svg), std::string(c.nom)), c.attendu) << c.nom;
+            EXPECT_EQ(compter(e).gore > avant.gore, c.modeles) << c.nom;
+            if (c.attendu && c.modeles) {
+                EXPECT_EQ(e.cache.count(c.nom), 1u) << c.nom;
+            }
+        }
+    });
+    // Not ready: a picture-carrying SVG gets no verdict (nothing is rendered), a drawing stays harmless.
+    Moteur vide({});
+    vide([&](MoteurADA& e) {
+        EXPECT_FALSE(e.analyser(tests::octetsDe(tests::svgImage(vertPNG)), std::nullopt));
+        EXPECT_EQ(e.analyser(tests::octetsDe(tests::documentSVG("")), std::nullopt), VerdictADA::sur);
     });
 }
 
