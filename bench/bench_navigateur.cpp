@@ -13,7 +13,11 @@
 // "screening-vs-inference: R" = (that time to the last image shown - the plain load of the same page) over
 // the runtime time, summed over the image pages and rounds. Then "idle-frames-cpu: R": the web processes'
 // share of one core over 5 s of idle on a page of 2,000 empty iframes, screening on, once WebKit has settled the
-// load.
+// load. Then "restyle-cpu: R": on a page of 5,000 elements whose script toggles a class on its body every
+// 100 ms, the web processes' share of one core over 5 s of toggling with screening on, over the same with
+// screening off (each side loads the page, lets WebKit settle the load, then starts the toggling; the line
+// before gives both shares and the toggles each side made in the 5 s: well under 50 means the web process
+// could not keep the pace, and the share then understates its cost).
 #include <unistd.h>
 
 #include <algorithm>
@@ -169,6 +173,34 @@ std::map<int, double> tempsProcessusWeb() {
     return resultat;
 }
 
+// The web processes' share of one core between two readings of their times `duree` seconds apart.
+double partCPU(const std::map<int, double>& avant, const std::map<int, double>& apres, double duree) {
+    double cpu = 0;
+    for (const auto& [pid, s] : apres) cpu += s - (avant.count(pid) ? avant.at(pid) : 0);
+    return cpu / duree;
+}
+
+// The web processes' share of one core over 5 s once WebKit has settled the last load. That load's own
+// aftermath (WebKit lays out and settles a large page for a few seconds after it reports finished, screening
+// or not) is not what is measured: wait until one second passes with the web processes under a tenth of a
+// core, for at most 20 s. A page that keeps working (a timer ticking in every frame) never gets there, and
+// its cost is then what the 5 s measure. `debut`, when given, runs as the 5 s start (what the page is asked
+// to do meanwhile).
+double partCPUApresChargement(const std::function<void()>& debut = {}) {
+    for (auto t = Horloge::now(); secondes(t, Horloge::now()) < 20;) {
+        auto avant = tempsProcessusWeb();
+        auto u = Horloge::now();
+        attendre([] { return false; }, 1);
+        if (partCPU(avant, tempsProcessusWeb(), secondes(u, Horloge::now())) < 0.1) break;
+    }
+    auto avant = tempsProcessusWeb();
+    auto t = Horloge::now();
+    if (debut) debut();
+    attendre([] { return false; }, 5 - secondes(t, Horloge::now()));
+    auto apres = tempsProcessusWeb();
+    return partCPU(avant, apres, secondes(t, Horloge::now()));
+}
+
 // How many of the first `n` images of an image page a PNG snapshot shows: the page's 128-pixel images sit
 // side by side from (8, 8), wrapping at the view's width; an image counts as shown when the square at its
 // centre holds a pixel that is not the page's white (a blurred image counts).
@@ -253,6 +285,53 @@ int main(int argc, char** argv) {
         std::string corps = "<!doctype html><meta charset=utf-8><title>Cadres</title>";
         for (int k = 0; k < 2000; ++k) corps += "<iframe width=20 height=20></iframe>";
         sites.servir("cadres.test", "/", page("text/html; charset=utf-8", corps));
+    }
+    // The restyle page: 5,000 lines of text, every tenth with a class of its own and every hundredth with a
+    // background picture of the site, those styled after the body's class (colours, borders, the pictures'
+    // position: nothing that moves the lines, so the page alone keeps its pace with room to spare and a costly
+    // screening shows in the share). On the event "restyle-debut" (events reach the page's listeners from any
+    // script world), its script toggles that class every 100 ms for 5 s, then writes the number of toggles in
+    // its title.
+    const std::string pageStyles = "https://styles.test/";
+    hotes.push_back("styles.test");
+    {
+        std::string corps =
+            "<!doctype html><meta charset=utf-8><title>Styles</title><style>"
+            ".t { margin: 1px 4px; font: 13px sans-serif; color: #333 }"
+            ".c0 { border-left: 3px solid #c60 } body.b .c0 { border-left-color: #06c }"
+            ".c1 { background: #eef } body.b .c1 { background: #fee }"
+            ".c2 { color: #063 } body.b .c2 { text-decoration: underline }"
+            ".f { height: 48px; padding-left: 56px; background: no-repeat 0 0 / 48px 48px }"
+            "body.b .f { background-position: 4px 0 }";
+        for (int k = 0; k < 5; ++k) {
+            const std::string chemin = "/fond" + std::to_string(k) + ".png";
+            sites.servir("styles.test", chemin, page("image/png", imagePNG(64, 900 + k)));
+            corps += ".f" + std::to_string(k) + " { background-image: url(" + chemin + ") }";
+        }
+        corps += "</style><body>";
+        for (int k = 0; k < 5000; ++k) {
+            std::string classe = "t";
+            if (k % 100 == 0) classe += " f f" + std::to_string(k / 100 % 5);
+            else if (k % 10 == 0) classe += " c" + std::to_string(k / 10 % 3);
+            corps += "<div class=\"" + classe + "\">Ligne " + std::to_string(k) + " du tableau des inscriptions</div>";
+        }
+        corps +=
+            "<script>"
+            "document.addEventListener('restyle-debut', () => {"
+            "  const debut = performance.now();"
+            "  let bascules = 0;"
+            "  const minuterie = setInterval(() => {"
+            "    if (performance.now() - debut > 5000) {"
+            "      clearInterval(minuterie);"
+            "      document.title = 'bascules ' + bascules;"
+            "    } else {"
+            "      document.body.classList.toggle('b');"
+            "      ++bascules;"
+            "    }"
+            "  }, 100);"
+            "});"
+            "</script>";
+        sites.servir("styles.test", "/", page("text/html; charset=utf-8", corps));
     }
 
     jalon("sites");
@@ -466,27 +545,44 @@ int main(int argc, char** argv) {
         std::cerr << "chargement inachevé : " << pageCadres << "\n";
         return 1;
     }
-    // The load's own aftermath (WebKit lays out and settles 2,000 frames for a few seconds after the page
-    // reports finished, screening or not) is not idle: wait until one second passes with the web processes
-    // under a tenth of a core, for at most 20 s. A page that keeps working (a timer ticking in every frame)
-    // never gets there, and its cost is then what the 5 s below measure.
-    auto partCPU = [](const std::map<int, double>& avant, const std::map<int, double>& apres, double duree) {
-        double cpu = 0;
-        for (const auto& [pid, s] : apres) cpu += s - (avant.count(pid) ? avant.at(pid) : 0);
-        return cpu / duree;
+    double partRepos = partCPUApresChargement();
+
+    // Restyle: the restyle page toggling its body's class, in the protected browser with screening off, then
+    // on. The web processes are measured all together, so the view not measured waits on a text page.
+    struct Restyle {
+        double part = 0;
+        int bascules = 0;
     };
-    for (auto debut = Horloge::now(); secondes(debut, Horloge::now()) < 20;) {
-        auto avant = tempsProcessusWeb();
-        auto t = Horloge::now();
-        attendre([] { return false; }, 1);
-        if (partCPU(avant, tempsProcessusWeb(), secondes(t, Horloge::now())) < 0.1) break;
+    auto restyle = [&](std::shared_ptr<MoteurNavigateur>& mesure, auto& chargerMesure, auto& chargerAutre) {
+        auto charger = [](auto& chargeur, const std::string& url) {
+            if (!chargeur(url)) {
+                std::cerr << "chargement inachevé : " << url << "\n";
+                std::exit(1);
+            }
+        };
+        charger(chargerAutre, pages.front());
+        charger(chargerMesure, pageStyles);
+        auto vue = mesure->vue();
+        Restyle r;
+        r.part = partCPUApresChargement(
+            [&] { vue->evaluerScript("document.dispatchEvent(new Event('restyle-debut')); 0", [](bool) {}); });
+        const std::string prefixe = "bascules ";
+        const bool fini = attendre([&] { return vue->titre().rfind(prefixe, 0) == 0; });
+        r.bascules = fini ? std::atoi(vue->titre().c_str() + prefixe.size()) : 0;
+        if (r.bascules <= 0) {
+            std::cerr << "la page de styles n'a pas basculé : " << pageStyles << " (titre « " << vue->titre()
+                      << " »)\n";
+            std::exit(1);
+        }
+        return r;
+    };
+    jalon("styles");
+    Restyle restyleSans = restyle(moteur, chargerProtege, chargerEcran);
+    Restyle restyleAvec = restyle(ecran, chargerEcran, chargerProtege);
+    if (restyleSans.part <= 0) {
+        std::cerr << "aucun temps processeur mesuré sur la page de styles sans examen des images\n";
+        return 1;
     }
-    auto cpuAvant = tempsProcessusWeb();
-    auto debutRepos = Horloge::now();
-    attendre([] { return false; }, 5);
-    auto cpuApres = tempsProcessusWeb();
-    double repos = secondes(debutRepos, Horloge::now());
-    double partRepos = partCPU(cpuAvant, cpuApres, repos);
     jalon("mesuré");
 
     int n = tours * static_cast<int>(pages.size());
@@ -539,6 +635,10 @@ int main(int argc, char** argv) {
     std::printf("runtime-ms-per-image-page: %.1f\n", inference * 1000 / ni);
     std::printf("screening-vs-inference: %.2f\n", (ecranImages - simpleImages) / inference);
     std::printf("idle-frames-cpu: %.2f\n", partRepos);
+    std::printf("restyle: 5,000 elements, the body's class toggled every 100 ms; web processes' share of one core "
+                "over 5 s: screening off %.3f (%d toggles), on %.3f (%d toggles)\n",
+                restyleSans.part, restyleSans.bascules, restyleAvec.part, restyleAvec.bascules);
+    std::printf("restyle-cpu: %.2f\n", restyleAvec.part / restyleSans.part);
     std::printf("overhead-vs-plain-webview: %.2f\n", protege / simple);
     std::fflush(stdout);
     return 0;
