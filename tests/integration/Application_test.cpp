@@ -49,6 +49,10 @@ TEST(Application, ConnexionAuDemonPerteEtRetour) {
     const std::string officiel = racine.sous("/Library/Application Support/Sentrelle/Sentrelle.app/Contents/MacOS/Sentrelle");
     std::filesystem::create_directories(std::filesystem::path(officiel).parent_path());
     std::filesystem::copy_file(std::string(SENTRELLE_BIN_DIR) + "/Sentrelle", officiel);
+    // The browser's web process extension, where the installed application looks for it.
+    std::filesystem::create_directories(std::filesystem::path(officiel).parent_path().parent_path() / "extensions-web");
+    std::filesystem::copy_file(std::string(SENTRELLE_BIN_DIR) + "/../extensions-web/libsntr_images.so",
+                               std::filesystem::path(officiel).parent_path().parent_path() / "extensions-web/libsntr_images.so");
     for (std::filesystem::path p = officiel; p.string().size() > 1; p = p.parent_path()) ::chmod(p.c_str(), 0755);
     std::string maison = racine.sous("/maison");
     std::filesystem::create_directories(maison);
@@ -96,6 +100,10 @@ TEST(Application, AnalyseEcranVoileEtBlocage) {
     std::filesystem::create_directories(std::filesystem::path(officiel).parent_path());
     tests::installerModelesCouleurs(SENTRELLE_MODELES_TEST, dossier + "/Sentrelle.app/Contents/Resources");
     std::filesystem::copy_file(std::string(SENTRELLE_BIN_DIR) + "/Sentrelle", officiel);
+    // The browser's web process extension, where the installed application looks for it.
+    std::filesystem::create_directories(std::filesystem::path(officiel).parent_path().parent_path() / "extensions-web");
+    std::filesystem::copy_file(std::string(SENTRELLE_BIN_DIR) + "/../extensions-web/libsntr_images.so",
+                               std::filesystem::path(officiel).parent_path().parent_path() / "extensions-web/libsntr_images.so");
     for (std::filesystem::path p = officiel; p.string().size() > 1; p = p.parent_path()) ::chmod(p.c_str(), 0755);
     ::chmod((dossier + "/Sentrelle.app/Contents/Resources").c_str(), 0755);
     const std::string script = dossier + "/simulation-bureau.json";
