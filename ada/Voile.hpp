@@ -1,8 +1,8 @@
 #pragma once
-// Voile: the veil windows. At most one per display: a borderless, click-through window that screen
-// captures never see, frosted and dark-tinted, with the shield logo and a caption, over a zone of the
-// display. Shown, moved and removed by the screen analysis; borrowed by the title filter, whose veils are kept
-// apart: each owner moves and removes only its own. Main thread only.
+// Voile: the veil windows. A veil is a borderless, click-through window that screen captures never see,
+// frosted and dark-tinted, with the shield logo and a caption, over a zone of a display. Two owners show
+// veils: the screen analysis and the title filter, which borrows them. Each has at most one veil per display
+// and shows, moves and removes only its own, so a display may show two veils at once. Main thread only.
 #include <cstdint>
 #include <map>
 #include <memory>

@@ -416,7 +416,7 @@ DecisionWeb MoteurNavigateur::deciderAction(const ActionNavigation& a) {
 }
 
 DecisionWeb MoteurNavigateur::deciderReponse(const ReponseNavigation& r) {
-    if (r.cadrePrincipal && !r.url.empty() && refuserCadrePrincipal(r.url)) return DecisionWeb::annuler;
+    if (r.cadrePrincipal && refuserCadrePrincipal(r.url)) return DecisionWeb::annuler;
     if (!r.affichable) return DecisionWeb::telecharger;
     if (commencePar(plateforme::minusculesASCII(r.contentDisposition.value_or("")), "attachment"))
         return DecisionWeb::telecharger;

@@ -35,8 +35,9 @@ struct RequeteImage {
     bool nomHoteLibre = false;
 };
 
-// A page's key: the tab that shows it and its address (a page that goes elsewhere starts a new queue, so
-// the requests of the page it left never hold up the next one).
+// A page's key: the tab that shows it and its address without the fragment (a page that goes elsewhere
+// starts a new queue, so the requests of the page it left never hold up the next one; one that only changes
+// its fragment is the same document and keeps its queue and its bounds).
 uintptr_t clePage(const void* onglet, const std::optional<std::string>& adresse);
 
 inline constexpr size_t transfertsMax = 16;

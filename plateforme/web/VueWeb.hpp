@@ -176,7 +176,8 @@ public:
     virtual double zoom() const = 0;
     virtual void definirZoom(double facteur) = 0;
 
-    // Case-insensitive search that wraps around; `fini(trouve)`.
+    // Case-insensitive search that wraps around; `fini(trouve)` for the latest search only (one that another
+    // replaces gets nothing), maybe more than once while earlier searches' answers come in: the last is its own.
     virtual void rechercher(const std::string& texte, bool arriere, std::function<void(bool trouve)> fini) = 0;
     virtual void finirRecherche() = 0;
 

@@ -18,6 +18,7 @@
 #include "ada/MoteurADA.hpp"
 #include "plateforme/image/DecodageImage.hpp"
 #include "plateforme/base/Journal.hpp"
+#include "plateforme/reseau/RecuperateurImages.hpp"
 #include "support/Racine.hpp"
 #include "support/SVGTest.hpp"
 
@@ -720,7 +721,9 @@ private:
 };
 
 // Page images wait behind the screen analysis and every other operation, in order, and a page with too many
-// images waiting gets no verdict for the next ones at once, while another page still gets its images in.
+// images waiting gets no verdict for the next ones at once, while another page still gets its images in. The
+// pages are keyed as the browser keys them: a page that posts its images under twenty fragment addresses
+// is still one page.
 TEST(MoteurADA, ImagesDePageApresLEcran) {
     Moteur m(sansRisque);
     m.charger();
@@ -730,12 +733,17 @@ TEST(MoteurADA, ImagesDePageApresLEcran) {
     std::vector<std::string> ordre;
     const auto jpeg = plateforme::encoderJPEG(uni(64, 64, 90, 90, 90), 80);
     const size_t max = MoteurADA::imagesPageEnAttenteMax;
+    const int onglet = 0;
+    auto page1 = [&](const std::string& fragment) {
+        return plateforme::clePage(&onglet, "https://site.fr/page#" + fragment);
+    };
     for (size_t i = 0; i < max + 3; ++i)
-        m.moteur().analyserImagePage(jpeg, "p1-" + std::to_string(i), 1, principale,
+        m.moteur().analyserImagePage(jpeg, "p1-" + std::to_string(i), page1(std::to_string(i % 20)), principale,
                                      [&, i](std::optional<VerdictADA> v) {
                                          ordre.push_back(v ? "p1-" + std::to_string(i) : "p1-refusee");
                                      });
-    m.moteur().analyserImagePage(jpeg, std::string("p2"), 2, principale,
+    m.moteur().analyserImagePage(jpeg, std::string("p2"), plateforme::clePage(&onglet, "https://site.fr/autre"),
+                                 principale,
                                  [&](std::optional<VerdictADA> v) { ordre.push_back(v ? "p2" : "p2-refusee"); });
     m.moteur().analyserEcran(uni(900, 600, 1, 1, 1), false, principale,
                              [&](MoteurADA::ResultatEcran) { ordre.push_back("ecran"); });
@@ -751,7 +759,7 @@ TEST(MoteurADA, ImagesDePageApresLEcran) {
     EXPECT_EQ(ordre.back(), "p2");
     // Once they ran, the page may queue as many again.
     std::optional<std::optional<VerdictADA>> apres;
-    m.moteur().analyserImagePage(jpeg, std::string("p1-apres"), 1, principale,
+    m.moteur().analyserImagePage(jpeg, std::string("p1-apres"), page1(""), principale,
                                  [&](std::optional<VerdictADA> v) { apres = v; });
     ASSERT_TRUE(attendre(*principale, [&] { return apres.has_value(); }));
     EXPECT_EQ(*apres, VerdictADA::sur);

@@ -380,7 +380,8 @@ TEST_F(MoteurTest, PagesNiWebNiInternes) {
         {"data:text/html,x", true, DecisionWeb::annuler},    {"blob:https://a.fr/1-2", true, DecisionWeb::annuler},
         {"file:///tmp/x.html", true, DecisionWeb::annuler},  {"https://a.fr/", true, DecisionWeb::autoriser},
         {"about:blank", true, DecisionWeb::autoriser},       {"data:text/html,x", false, DecisionWeb::autoriser},
-        {"about:srcdoc", false, DecisionWeb::autoriser},     {"", true, DecisionWeb::autoriser},
+        {"about:srcdoc", false, DecisionWeb::autoriser},     {"", true, DecisionWeb::annuler},
+        {"", false, DecisionWeb::autoriser},
     };
     for (const auto& c : cas) {
         ReponseNavigation r{c.url, "text/html", true, std::nullopt, c.principal};
@@ -389,7 +390,7 @@ TEST_F(MoteurTest, PagesNiWebNiInternes) {
     EXPECT_EQ(m->deciderAction(action("data:text/html,x", CadreWeb::inconnu)), DecisionWeb::autoriser);
     EXPECT_EQ(m->deciderAction(action("data:text/html,x", CadreWeb::principal)), DecisionWeb::annuler);
     toutExecuter();
-    EXPECT_EQ(vue->chargements, (std::vector<std::string>{"html", "html", "html", "html"}));
+    EXPECT_EQ(vue->chargements, (std::vector<std::string>(5, "html")));
 }
 
 TEST_F(MoteurTest, RecherchesEnvoyeesParPOST) {

@@ -156,6 +156,7 @@ bool attendre(P fini, double secondes = 20) {
 // address that never answers holds a few transfers and a bounded queue (the rest get nothing and stay
 // hidden), adds no thread per image, leaves the main queue free, and the images of another tab, or of the
 // page the tab goes to next, still arrive, sent with the web view's user agent and the page as referer.
+// The page posts them under twenty fragment addresses: it is still one page, with one page's bounds.
 TEST(RecuperateurImages, MilliersDImagesMuettes) {
     using namespace sentrelle::navigateur;
     ServeurLocal muet(false), serveur(true);
@@ -199,10 +200,12 @@ TEST(RecuperateurImages, MilliersDImagesMuettes) {
     principale->sync([] {});
     const size_t fils = entrees("/proc/self/task"), descripteurs = entrees("/proc/self/fd");
 
-    // Thousands of messages, each its own block on the main queue as the web view delivers them.
+    // Thousands of messages, each its own block on the main queue as the web view delivers them, the page
+    // going from fragment to fragment meanwhile.
     const int nombre = 3000;
     for (int i = 1; i <= nombre; ++i)
-        principale->async([&, corps = image(i, muet.url("/" + std::to_string(i) + ".png"))] {
+        principale->async([&, i, corps = image(i, muet.url("/" + std::to_string(i) + ".png"))] {
+            vues[0]->urlCourante = "https://site.fr/page#" + std::to_string(i % 20 + 1);
             onglet->message("sntr", corps, nullptr);
         });
     // Queued from a later block, the mark runs after every block the messages queued.

@@ -1,6 +1,7 @@
 // The web view on WebKitGTK with the local stand-in sites: real pages through the loopback proxy.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <fstream>
@@ -128,20 +129,6 @@ TEST(WebKitVue, PageAvecCadreReponsesEtMessages) {
     vue->rechercher("absent de la page", false, [&](bool t) { trouve = t; });
     ASSERT_TRUE(attendre([&] { return trouve.has_value(); }, 5));
     EXPECT_FALSE(*trouve);
-    // Searches in a row, as typing sends them: each answer goes to its own search.
-    std::vector<std::pair<int, bool>> reponses;
-    const char* textes[] = {"absent de la page", "un texte", "absent encore", "à chercher"};
-    for (int i = 0; i < 4; ++i) vue->rechercher(textes[i], false, [&, i](bool t) { reponses.push_back({i, t}); });
-    ASSERT_TRUE(attendre([&] { return reponses.size() == 4; }, 5));
-    EXPECT_EQ(reponses, (std::vector<std::pair<int, bool>>{{0, false}, {1, true}, {2, false}, {3, true}}));
-    // A search the bar closes before its answer: the answer goes nowhere, the next search gets its own.
-    vue->rechercher("un texte", false, [&](bool) { reponses.push_back({9, true}); });
-    vue->finirRecherche();
-    trouve.reset();
-    vue->rechercher("absent", false, [&](bool t) { trouve = t; });
-    ASSERT_TRUE(attendre([&] { return trouve.has_value(); }, 5));
-    EXPECT_FALSE(*trouve);
-    EXPECT_EQ(reponses.size(), 4u);
     vue->finirRecherche();
     vue->definirZoom(1.3);
     EXPECT_DOUBLE_EQ(vue->zoom(), 1.3);
@@ -227,6 +214,117 @@ TEST(WebKitVue, FenetreDeLaPage) {
     attendre([] { return false; }, 0.3);
     EXPECT_EQ(e.fermetures, 1);
     EXPECT_TRUE(fenetresTitrees("Autre titre").empty());
+}
+
+namespace {
+
+// The engine's find controller behind the view drawn in that window.
+WebKitFindController* controleurRecherche(GtkWindow* fenetre) {
+    return webkit_web_view_get_find_controller(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(fenetre))));
+}
+
+// Connects `surReponse` to both of the find controller's answers while it lives.
+class EcouteReponses {
+public:
+    EcouteReponses(WebKitFindController* fc, std::function<void()> surReponse) : fc_(fc), f_(std::move(surReponse)) {
+        g_signal_connect(fc_, "found-text", G_CALLBACK(+[](WebKitFindController*, guint, gpointer d) {
+                             static_cast<EcouteReponses*>(d)->f_();
+                         }),
+                         this);
+        g_signal_connect(fc_, "failed-to-find-text", G_CALLBACK(+[](WebKitFindController*, gpointer d) {
+                             static_cast<EcouteReponses*>(d)->f_();
+                         }),
+                         this);
+    }
+    ~EcouteReponses() { g_signal_handlers_disconnect_by_data(fc_, this); }
+
+private:
+    WebKitFindController* fc_;
+    std::function<void()> f_;
+};
+
+// Runs `chercher` and keeps the engine's next answer from every listener already there: for them, the
+// engine dropped it. True once the answer has come.
+bool reponsePerdue(WebKitFindController* fc, const std::function<void()>& chercher) {
+    std::vector<gulong> bloques;
+    for (const char* signal : {"found-text", "failed-to-find-text"}) {
+        const guint id = g_signal_lookup(signal, WEBKIT_TYPE_FIND_CONTROLLER);
+        const auto masque = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED);
+        while (gulong h = g_signal_handler_find(fc, masque, id, 0, nullptr, nullptr, nullptr)) {
+            g_signal_handler_block(fc, h);
+            bloques.push_back(h);
+        }
+    }
+    bool venue = false;
+    {
+        EcouteReponses ecoute(fc, [&] { venue = true; });
+        chercher();
+        attendre([&] { return venue; });
+    }
+    for (gulong h : bloques) g_signal_handler_unblock(fc, h);
+    return venue;
+}
+
+}  // namespace
+
+// Find in the page. The engine answers searches in order without saying which search an answer is for: only
+// the latest search is answered, and the last answer it gets is its own, also after an answer the engine
+// dropped.
+TEST(WebKitVue, RechercheDansLaPage) {
+    SitesLocaux sites;
+    sites.servir("recherche.test", "/", html("<!doctype html><title>Recherche</title><p>Un texte à chercher</p>"));
+    auto ctx = creerContexteWebEssai(sites.optionsContexte({"recherche.test"}));
+    auto vue = ctx->creerVue();
+    Enregistreur e;
+    vue->definirDelegue(&e);
+    vue->chargerURL("https://recherche.test/");
+    ASSERT_TRUE(attendre([&] { return e.terminees >= 1 && fenetresTitrees("Recherche").size() == 1; }));
+    WebKitFindController* fc = controleurRecherche(fenetresTitrees("Recherche")[0]);
+    // The engine's answers, counted whoever they go to (the view hears each before this does).
+    int reponses = 0;
+    EcouteReponses compte(fc, [&] { ++reponses; });
+    // What the view gives each search.
+    std::map<int, std::vector<bool>> recues;
+    auto chercher = [&](int n, const std::string& texte) {
+        vue->rechercher(texte, false, [&recues, n](bool t) { recues[n].push_back(t); });
+    };
+
+    // Searches in a row, as typing sends them: the earlier ones get nothing, the latest its own answer last.
+    const char* textes[] = {"absent de la page", "un texte", "absent encore", "à chercher"};
+    for (int i = 0; i < 4; ++i) chercher(i, textes[i]);
+    ASSERT_TRUE(attendre([&] { return reponses == 4; }));
+    EXPECT_EQ(recues.size(), 1u);
+    ASSERT_FALSE(recues[3].empty());
+    EXPECT_TRUE(recues[3].back());
+
+    // A search the bar closes before its answer gets nothing; the next search gets its own answer last.
+    recues.clear();
+    reponses = 0;
+    chercher(4, "un texte");
+    vue->finirRecherche();
+    chercher(5, "absent");
+    ASSERT_TRUE(attendre([&] { return reponses == 2; }));
+    EXPECT_EQ(recues.size(), 1u);
+    ASSERT_FALSE(recues[5].empty());
+    EXPECT_FALSE(recues[5].back());
+
+    // An answer the engine drops: each search after it still gets its own.
+    recues.clear();
+    ASSERT_TRUE(reponsePerdue(fc, [&] { chercher(6, "un texte"); }));
+    EXPECT_TRUE(recues.empty());
+    struct Cas {
+        int n;
+        std::string texte;
+        bool trouve;
+    };
+    for (const Cas& c : {Cas{7, "absent", false}, Cas{8, "UN TEXTE", true}, Cas{9, "absent encore", false}}) {
+        reponses = 0;
+        chercher(c.n, c.texte);
+        ASSERT_TRUE(attendre([&] { return reponses == 1; })) << c.texte;
+        EXPECT_EQ(recues[c.n], std::vector<bool>{c.trouve}) << c.texte;
+    }
+    EXPECT_FALSE(recues.count(6));
+    vue->finirRecherche();
 }
 
 // The edit menu's commands act in the page's focused field; a view made insensitive says so.

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -272,7 +273,9 @@ void recupererImageWebEntetes(RequeteImage requete, std::shared_ptr<FileSerie> r
 }
 
 uintptr_t clePage(const void* onglet, const std::optional<std::string>& adresse) {
-    const size_t h = std::hash<std::string>{}(adresse.value_or(""));
+    // The fragment names a place in the document, not another document.
+    const std::string_view a = adresse ? std::string_view(*adresse) : std::string_view();
+    const size_t h = std::hash<std::string_view>{}(a.substr(0, a.find('#')));
     return reinterpret_cast<uintptr_t>(onglet) ^ (h + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2));
 }
 

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <deque>
 #include <map>
 #include <stdexcept>
 #include <utility>
@@ -471,20 +470,24 @@ public:
     void definirZoom(double f) override { webkit_web_view_set_zoom_level(vue_, f); }
 
     void rechercher(const std::string& t, bool arriere, std::function<void(bool)> fini) override {
-        // The engine answers every search once, in order, without saying which search an answer is for: each
-        // request waits in line for its own answer. An empty text is not a search it answers.
+        // The engine answers searches in order without saying which search an answer is for, and may drop
+        // one: only the latest search is answered (the one it replaces gets nothing), by every answer that
+        // comes while it is the latest. The last of them is its own, whatever was dropped before it. An empty
+        // text is not a search the engine answers.
+        rechercheCourante_ = nullptr;
         if (t.empty()) {
             if (fini) fini(false);
             return;
         }
-        recherchesEnAttente_.push_back(std::move(fini));
+        rechercheCourante_ = std::move(fini);
+        ++reponsesAttendues_;
         guint32 options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
         if (arriere) options |= WEBKIT_FIND_OPTIONS_BACKWARDS;
         webkit_find_controller_search(webkit_web_view_get_find_controller(vue_), t.c_str(), options, G_MAXUINT);
     }
     void finirRecherche() override {
-        // Answers still on their way are dropped with their requests.
-        for (auto& f : recherchesEnAttente_) f = nullptr;
+        // Answers still on their way go nowhere.
+        rechercheCourante_ = nullptr;
         webkit_find_controller_search_finish(webkit_web_view_get_find_controller(vue_));
     }
 
@@ -758,9 +761,11 @@ private:
     }
 
     void finRecherche(bool trouve) {
-        if (recherchesEnAttente_.empty()) return;
-        auto f = std::move(recherchesEnAttente_.front());
-        recherchesEnAttente_.pop_front();
+        if (reponsesAttendues_ > 0) --reponsesAttendues_;
+        // Once no answer is expected any more, the latest search has had its own and is settled (after a
+        // dropped answer the count stays above: the search then takes answers until another replaces it).
+        std::function<void(bool)> f = rechercheCourante_;
+        if (reponsesAttendues_ == 0) rechercheCourante_ = nullptr;
         if (f) f(trouve);
     }
 
@@ -789,7 +794,8 @@ private:
     DelegueVue* delegue_ = nullptr;
     std::shared_ptr<int> vivant_ = std::make_shared<int>(0);
     std::map<std::string, std::shared_ptr<ListeRegles>> listes_;
-    std::deque<std::function<void(bool)>> recherchesEnAttente_;
+    std::function<void(bool)> rechercheCourante_;
+    size_t reponsesAttendues_ = 0;  // searches sent and not answered yet
     bool echecEnCours_ = false;
     bool filtreImages_ = false;
     guint minuteur_ = 0;
