@@ -447,7 +447,7 @@ void MoteurNavigateur::validee() {
     imagesMasquees_ = 0;
     ++page_;
     jugements_.clear();
-    bloqueesComptees_.clear();
+    bloqueesReseau_.clear();
     changer();
 }
 

@@ -164,8 +164,9 @@ public:
     void analyserImagePage(const std::string& id, const std::string& source, Reponse repondre);
     void recupererImage(const std::string& source, std::function<void(std::optional<std::vector<uint8_t>>)> fini);
     void compterImageBloquee();
-    // The same, once per picture address and page, whether its element or the network judged it first.
-    void compterImageBloquee(const std::string& source);
+    // The same for a picture judged at the network (`reseau`) or for an image element: the network's count of an
+    // address stands for the first element that reports it, so a picture is counted once whichever comes first.
+    void compterImageBloquee(const std::string& source, bool reseau);
     void analyserVideoPage(const std::string& id, const std::optional<std::string>& dataURL,
                            const std::optional<std::array<double, 4>>& zone, Reponse repondre);
     void quitterPage();
@@ -212,7 +213,7 @@ private:
         std::vector<std::function<void(std::optional<ada::VerdictADA>)>> attente;
     };
     std::map<std::string, JugementImage> jugements_;
-    std::set<std::string> bloqueesComptees_;
+    std::set<std::string> bloqueesReseau_;  // counted at the network, no element has reported them yet
     uint64_t page_ = 0;  // counts the commits: a verdict of an earlier page is not the current page's
     void noterJugement(const std::string& source, uint64_t page, std::optional<ada::VerdictADA> verdict);
     // The address this engine itself asked the view to load, in its canonical form: the navigation to it is a

@@ -210,7 +210,7 @@ void MoteurNavigateur::analyserImagePage(const std::string& id, const std::strin
         auto moi = faible.lock();
         if (!moi || !v || moi->vue_->url() != page) return;
         if (repondre) repondre(reponseVerdict(*v));
-        if (*v == ada::VerdictADA::bloque) moi->compterImageBloquee(source);
+        if (*v == ada::VerdictADA::bloque) moi->compterImageBloquee(source, false);
     };
     // The page's own request for the picture is judged already, or being judged: no second fetch.
     if (auto it = jugements_.find(source); it != jugements_.end()) {
@@ -269,6 +269,8 @@ void MoteurNavigateur::imageDemandee(const plateforme::DemandeImage& demande,
         moi->deps_.analyserImage(image->octets, cleCacheImage(source),
                                  [faible, source, generation, image, repondre](std::optional<ada::VerdictADA> v) {
                                      auto moi = faible.lock();
+                                     if (moi && v && *v == ada::VerdictADA::bloque && generation == moi->page_)
+                                         moi->compterImageBloquee(source, true);
                                      if (moi) moi->noterJugement(source, generation, v);
                                      if (!v) return repondre(std::nullopt);
                                      if (*v == ada::VerdictADA::sur) {
@@ -284,8 +286,6 @@ void MoteurNavigateur::imageDemandee(const plateforme::DemandeImage& demande,
                                              repondre(std::move(rendu));
                                          }
                                      }
-                                     if (moi && *v == ada::VerdictADA::bloque && generation == moi->page_)
-                                         moi->compterImageBloquee(source);
                                  });
     };
     if (auto donnees = lireDataURL(source)) {
@@ -315,8 +315,8 @@ void MoteurNavigateur::recupererImage(const std::string& source,
     deps_.telechargerImage(u->texte(), refererImage(vue_->url()), std::move(fini));
 }
 
-void MoteurNavigateur::compterImageBloquee(const std::string& source) {
-    if (!bloqueesComptees_.insert(source).second) return;
+void MoteurNavigateur::compterImageBloquee(const std::string& source, bool reseau) {
+    if (reseau ? !bloqueesReseau_.insert(source).second : bloqueesReseau_.erase(source) > 0) return;
     compterImageBloquee();
 }
 

@@ -1,8 +1,8 @@
 // The protected browser at work, headless, on local stand-in sites: a page loads, a search is forced into
 // safe search, an address holding a forbidden word is refused, an ad domain's image is blocked on a page
 // while the page's own image loads, tiles-only mode keeps the tab on its sites, page images and a playing
-// video are judged (synthetic test models), a CSS background image and an image written by document.write stay
-// hidden until judged, and downloads are filtered. A snapshot of a rendered
+// video are judged (synthetic test models), a pseudo-element's background, a background a click brings and an
+// image written by document.write stay hidden until judged, and downloads are filtered. A snapshot of a rendered
 // page is saved as a PNG in the output folder (first argument). Run it with a display (scripts/demo-navigateur).
 #include <algorithm>
 #include <chrono>
@@ -312,15 +312,20 @@ int main(int argc, char** argv) {
                                      titre(*video) + ")");
     }
     {
-        // A gallery whose thumbnail is a CSS background and whose picture is written by document.write: both
-        // stay hidden while their verdicts are pending, then the grey one shows and the green one stays blurred.
+        // A gallery whose thumbnail is a pseudo-element's background, whose picture is written by document.write
+        // and whose enlargement a click brings through a sibling selector: all stay blank while their verdicts
+        // are pending, then the grey one shows and the green ones stay blurred.
         sites.servir("www.photos.test", "/galerie",
                      html("<!doctype html><meta charset=utf-8><title>-</title><body style=\"margin:0;background:#fff\">"
-                          "<div id=vignette style=\"width:200px;height:200px;background:url(/galerie/grise.png)\"></div>"
-                          "<script>document.write('<img id=ecrite src=/galerie/verte.png width=200 height=200>');"
-                          "setInterval(function(){document.title='Galerie fond='+(document.getElementById('vignette')"
-                          ".getAttribute('data-sntrfond')||'-')+' image='+(document.getElementById('ecrite')"
-                          ".getAttribute('data-sntr')||'-');},50);</script>"));
+                          "<style>.v::before{content:'';display:block;width:200px;height:200px;background:url("
+                          "/galerie/grise.png)}#c:checked~.x{width:200px;height:200px;background:url("
+                          "/galerie/agrandie.png)}</style><div class=v></div><input type=checkbox id=c><div class=x>"
+                          "</div><script>document.write('<img id=ecrite src=/galerie/verte.png width=200 height=200>');"
+                          "setTimeout(function(){document.getElementById('c').click();},50);"
+                          "setInterval(function(){document.title='Galerie image='+(document.getElementById('ecrite')"
+                          ".getAttribute('data-sntr')||'-')+' clic='+document.getElementById('c').checked;},50);"
+                          "</script>"));
+        sites.servir("www.photos.test", "/galerie/agrandie.png", pngUni(200, 0, 255, 0));
         sites.servir("www.photos.test", "/galerie/grise.png", pngUni(200, 128, 128, 128));
         sites.servir("www.photos.test", "/galerie/verte.png", pngUni(200, 0, 255, 0));
         auto pixels = [&](MoteurNavigateur& m) {
@@ -341,19 +346,20 @@ int main(int argc, char** argv) {
         };
         auto galerie = MoteurNavigateur::creer(Filtre{}, dependancesEcran());
         galerie->charger("https://www.photos.test/galerie");
-        bool charge = attendre([&] { return titre(*galerie) == "Galerie fond=attente image=attente" && retenues.size() >= 2; });
+        bool charge = attendre([&] { return titre(*galerie) == "Galerie image=attente clic=true" && retenues.size() >= 3; });
         attendre([] { return false; }, 0.3);
         auto avant = pixels(*galerie);
         verifier(charge && avant.first == 0 && avant.second == 0,
-                 "galerie avant jugement : fond CSS et image écrite par document.write invisibles (" +
+                 "galerie avant jugement : fond d'un pseudo-élément, image écrite par document.write et fond amené "
+                 "par un clic (sélecteur de voisin) invisibles (" +
                      titre(*galerie) + ")");
         retenirGalerie = false;
         for (auto& f : retenues) f();
         retenues.clear();
-        bool juge = attendre([&] { return titre(*galerie) == "Galerie fond=ok image=bloque"; }, 20);
+        bool juge = attendre([&] { return titre(*galerie) == "Galerie image=bloque clic=true"; }, 20);
         attendre([] { return false; }, 0.4);
         auto apres = pixels(*galerie);
-        verifier(juge && apres.first > 2000, "galerie jugée : fond gris affiché, image verte gardée floue (" +
+        verifier(juge && apres.first > 2000, "galerie jugée : fond gris affiché, images vertes gardées floues (" +
                                                  titre(*galerie) + ")");
     }
     std::cout << "\n6. Fenêtres et onglets du navigateur\n";
