@@ -101,7 +101,7 @@ TEST(DemandesSite, AlerteDeServiceArreteContreLeServeur) {
     plateforme::definirHorloge(std::make_shared<plateforme::HorlogeManuelle>(1'800'000'000.1239));
     signalerServiceArrete("C", "T", compte.base(), "enfant");
     std::vector<tests::RequeteRecue> recues;
-    for (int i = 0; i < 200 && recues.empty(); ++i) {
+    for (int i = 0; i < 1000 && recues.empty(); ++i) {
         usleep(20'000);
         recues = compte.recues("/alert/bypass-attempt");
     }
@@ -119,7 +119,7 @@ TEST(DemandesSite, AlerteDeServiceArreteContreLeServeur) {
     tests::ServeurCompte enClair(false);
     signalerServiceArrete("C", "T", enClair.base(), "enfant");
     signalerServiceArrete("C2", "T", compte.base(), "enfant");
-    for (int i = 0; i < 200 && recues.size() < 2; ++i) {
+    for (int i = 0; i < 1000 && recues.size() < 2; ++i) {
         usleep(20'000);
         recues = compte.recues("/alert/bypass-attempt");
     }

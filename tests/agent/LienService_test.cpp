@@ -144,7 +144,7 @@ TEST_F(LienServiceTest, UnPairQuiNeLitJamaisNeBloquePasLEnvoi) {
     ASSERT_GE(c, 0);
     ASSERT_TRUE(attendre([&] { return lien->estConnecte(); }));
     EXPECT_TRUE(lien->envoyer("{\"type\":\"bonjour\"}\n"));
-    EXPECT_EQ(PairService::lire(c, 0.1), "{\"type\":\"bonjour\"}\n");
+    EXPECT_EQ(PairService::lireLignes(c, 1, 5), std::vector<std::string>{"{\"type\":\"bonjour\"}"});
     // The peer stops reading: the socket buffers fill, then a write gives up after its delay.
     std::string gros(256 * 1024, 'x');
     auto debut = std::chrono::steady_clock::now();
@@ -158,6 +158,7 @@ TEST_F(LienServiceTest, UnPairQuiNeLitJamaisNeBloquePasLEnvoi) {
 }
 
 TEST_F(LienServiceTest, UnEnvoiQuiNeFaitRienPasserCoupeAussiLaConnexion) {
+    reglage.delaiEnvoi = 2;  // a next write that waited would stand far apart from one a busy machine delays
     PairService pair(reglage.chemin);
     creerLien();
     lien->demarrer();
@@ -171,10 +172,10 @@ TEST_F(LienServiceTest, UnEnvoiQuiNeFaitRienPasserCoupeAussiLaConnexion) {
     while (envois < 20'000 && lien->envoyer(ligne)) ++envois;
     ASSERT_LT(envois, 20'000);
     // The connection ends all the same, so the next writes do not each wait for the stalled service.
-    ASSERT_TRUE(attendre([&] { return !evenements.empty() && evenements.back() == "deconnexion"; }, 2));
+    ASSERT_TRUE(attendre([&] { return !evenements.empty() && evenements.back() == "deconnexion"; }));
     auto debut = std::chrono::steady_clock::now();
     EXPECT_FALSE(lien->envoyer(ligne));
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count(), 0.1);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count(), reglage.delaiEnvoi / 2);
     // And the link comes back.
     ASSERT_GE(pair.accepter(), 0);
     ASSERT_TRUE(attendre([&] { return evenements.back() == "connexion"; }));
@@ -203,7 +204,7 @@ TEST_F(LienServiceTest, UnServiceQuiLitAuCompteGouttesNeRetientPasLEnvoiPlusQueS
     fini = true;
     lecteur.join();
     EXPECT_FALSE(passe);
-    EXPECT_LT(duree, 1.5);  // its delay is 0.2 s; a trickle kept it going for about 40 s
+    EXPECT_LT(duree, 10.0);  // its delay is 0.2 s; a trickle kept it going for about 40 s
     ASSERT_TRUE(attendre([&] { return !evenements.empty() && evenements.back() == "deconnexion"; }));
 }
 

@@ -79,7 +79,7 @@ TEST(Protection, DeLActivationAuRetrait) {
         pousse = client.attendre("etat", 2);
     ASSERT_TRUE(pousse && pousse->politique);
     EXPECT_EQ(pousse->politique->filtre.nsfwLevel, "high");
-    EXPECT_TRUE(service.attendreSortie("politique 4 reçue", 5));
+    EXPECT_TRUE(service.attendreSortie("politique 4 reçue", 20));
 
     // A protected user sees the lock and unlocks it with the admin code.
     auto commeNobody = [&](std::vector<std::string> args) {

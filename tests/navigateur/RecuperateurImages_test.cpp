@@ -42,7 +42,7 @@ TEST(RecuperateurImages, CasDeRecuperation) {
     juste.corps = std::string(8388608, 'x');
     sites.servir("img.test", "/juste", juste);
     PageLocale lente = image;
-    lente.delaiSecondes = 3;
+    lente.delaiSecondes = 60;  // far past the time-out, whatever the machine
     sites.servir("img.test", "/lente", lente);
     std::string ca = sites.dossier() + "/ca.pem";
     std::ofstream(ca) << sites.certificatPEM();
@@ -212,10 +212,11 @@ TEST(RecuperateurImages, MilliersDImagesMuettes) {
     std::atomic<bool> passees{false};
     principale->async([&] { principale->async([&] { passees = true; }); });
     ASSERT_TRUE(attendre([&] { return passees.load(); }));
-    // With the fetches hanging, the main queue answers at once.
+    // With the fetches hanging, the main queue answers at once: not after a fetch's limit.
     const auto debut = std::chrono::steady_clock::now();
     principale->sync([] {});
-    EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - debut,
+              std::chrono::duration<double>(plateforme::RequeteImage{}.delai / 3));
     // A few transfers hang, a bounded number wait, the rest got nothing.
     ASSERT_TRUE(attendre([] { return plateforme::etatRecuperateur().enVol == plateforme::transfertsParPageMax; }));
     const auto etat = plateforme::etatRecuperateur();

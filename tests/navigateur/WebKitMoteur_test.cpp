@@ -252,9 +252,11 @@ TEST_F(WebKitMoteur, AdresseTapeeDecideeAvantDePartir) {
 // Records what a view reports; refuses the navigations to an address holding "refus".
 struct DelegueEssai : plateforme::DelegueVue {
     std::vector<std::string> echecs;
+    int refus = 0;
     plateforme::DecisionWeb deciderAction(const plateforme::ActionNavigation& a) override {
-        bool refus = a.url && a.url->find("refus") != std::string::npos;
-        return refus ? plateforme::DecisionWeb::annuler : plateforme::DecisionWeb::autoriser;
+        bool refuse = a.url && a.url->find("refus") != std::string::npos;
+        if (refuse) ++refus;
+        return refuse ? plateforme::DecisionWeb::annuler : plateforme::DecisionWeb::autoriser;
     }
     void echec(plateforme::EchecChargement t, const std::optional<std::string>& u) override {
         echecs.push_back((t == plateforme::EchecChargement::delaiDepasse ? "délai " : "échec ") + u.value_or(""));
@@ -263,7 +265,10 @@ struct DelegueEssai : plateforme::DelegueVue {
 
 TEST_F(WebKitMoteur, DelaiDeChargementFiniAvecSonChargement) {
     // Three timed loads that end otherwise than by a commit: refused before starting on a view showing a page,
-    // failed on an untrusted certificate, stopped. None is reported as timed out afterwards.
+    // failed on an untrusted certificate, stopped. None is reported as timed out afterwards. The refusal and
+    // the certificate's failure come from the web engine's other processes: the time-out leaves them a margin
+    // no slow machine reaches, and the test waits for both before waiting past it.
+    constexpr double delai = 10;
     DelegueEssai delegues[3];  // outlive the views
     std::unique_ptr<plateforme::VueWeb> vues[3];
     for (int i = 0; i < 3; ++i) {
@@ -272,14 +277,15 @@ TEST_F(WebKitMoteur, DelaiDeChargementFiniAvecSonChargement) {
     }
     vues[0]->chargerURL("https://tuile.test/page");
     ASSERT_TRUE(attendre([&] { return vues[0]->titre() == "Tuile" && !vues[0]->chargement(); }));
-    vues[0]->chargerURL("https://tuile.test/refus", 1.5);
-    vues[1]->chargerURL("https://non-fiable.test/", 1.5);
-    vues[2]->chargerURL("https://lent.test/", 1.5);
+    vues[0]->chargerURL("https://tuile.test/refus", delai);
+    vues[1]->chargerURL("https://non-fiable.test/", delai);
+    vues[2]->chargerURL("https://lent.test/", delai);
     vues[2]->arreter();
-    auto debut = std::chrono::steady_clock::now();
-    ASSERT_TRUE(attendre([&] { return !delegues[1].echecs.empty(); }));
+    auto debut = std::chrono::steady_clock::now();  // every time-out started before
+    ASSERT_TRUE(attendre([&] { return delegues[0].refus > 0 && !delegues[1].echecs.empty(); }, 2 * delai))
+        << delegues[0].refus << " refus, " << delegues[1].echecs.size() << " échecs";
     // Past the time-outs.
-    patienter(1.8 - std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count());
+    patienter(delai + 0.5 - std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count());
     EXPECT_EQ(delegues[0].echecs, std::vector<std::string>{});
     EXPECT_EQ(delegues[1].echecs, std::vector<std::string>{"échec https://non-fiable.test/"});
     EXPECT_EQ(delegues[2].echecs, std::vector<std::string>{});

@@ -148,7 +148,7 @@ TEST(WebKitVue, PageAvecCadreReponsesEtMessages) {
 TEST(WebKitVue, DelaiEtTelechargement) {
     SitesLocaux sites;
     PageLocale lente = html("<!doctype html><title>Lente</title>");
-    lente.delaiSecondes = 3;
+    lente.delaiSecondes = 60;  // far past the time-out, whatever the machine
     sites.servir("lent.test", "/", lente);
     PageLocale fichier = html("contenu du fichier");
     fichier.typeContenu = "text/plain";

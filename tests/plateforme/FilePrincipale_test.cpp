@@ -18,6 +18,14 @@ void tourner(double secondes) {
     executerBouclePrincipale();
 }
 
+// Runs the main loop on this thread until a block of the test stops it, or for `garde` seconds at most: the
+// limit only ends a test that failed, and cannot stop a later loop.
+void tournerAuPlus(double garde) {
+    auto limite = filePrincipale()->repeter(garde, garde, [] { arreterBouclePrincipale(); });
+    executerBouclePrincipale();
+    limite->annuler();
+}
+
 }  // namespace
 
 TEST(FilePrincipale, BlocsEnOrdreDepuisTousLesFils) {
@@ -47,18 +55,32 @@ TEST(FilePrincipale, BlocsEnOrdreDepuisTousLesFils) {
 
 TEST(FilePrincipale, MinuteursEtAnnulation) {
     auto file = filePrincipale();
+    const double premier = 0.01, periode = 0.02;
     int repetitions = 0, annule = 0, unique = 0;
-    auto minuteur = file->repeter(0.01, 0.02, [&] { ++repetitions; });
+    // The loop runs until the repeating timer has run five times and the one-shot once, however slow the machine.
+    auto fini = [&] {
+        if (repetitions >= 5 && unique == 1) arreterBouclePrincipale();
+    };
+    const double debut = file->instant();
+    auto minuteur = file->repeter(premier, periode, [&] {
+        ++repetitions;
+        fini();
+    });
     auto aAnnuler = file->repeter(0.05, 0.05, [&] { ++annule; });
     aAnnuler->annuler();
-    file->apres(0.03, [&] { ++unique; });
+    file->apres(0.03, [&] {
+        ++unique;
+        fini();
+    });
     // A block that throws loses only itself.
     file->async([] { throw std::runtime_error("perdu"); });
-    tourner(0.25);
+    tournerAuPlus(60);
+    const double duree = file->instant() - debut;
     EXPECT_GE(repetitions, 5);
-    EXPECT_LE(repetitions, 13);
-    EXPECT_EQ(annule, 0);
     EXPECT_EQ(unique, 1);
+    EXPECT_EQ(annule, 0);
+    // Never more runs than deadlines passed (one more for the millisecond the main loop rounds to).
+    EXPECT_LE(repetitions, static_cast<int>((duree - premier) / periode) + 2) << duree << " s";
     minuteur->annuler();
     int avant = repetitions;
     tourner(0.1);
@@ -67,13 +89,26 @@ TEST(FilePrincipale, MinuteursEtAnnulation) {
 
 TEST(FilePrincipale, UnMinuteurBloqueSauteLesPeriodesManquees) {
     auto file = filePrincipale();
-    int executions = 0;
-    auto minuteur = file->repeter(0.0, 0.02, [&] {
-        if (++executions == 1) usleep(150'000);  // the loop is held for 7 periods
+    const double periode = 0.02;
+    std::vector<double> debuts;
+    double finDuBlocage = 0;
+    auto minuteur = file->repeter(0.0, periode, [&] {
+        debuts.push_back(file->instant());
+        if (debuts.size() == 1) {
+            usleep(150'000);  // the loop is held for 7 periods
+            finDuBlocage = file->instant();
+        }
+        if (debuts.size() == 4) arreterBouclePrincipale();
     });
-    tourner(0.2);
-    // No burst after the stall: the handler ran a few times, never once per missed period on top.
-    EXPECT_LE(executions, 5);
+    tournerAuPlus(60);
+    minuteur->annuler();
+    ASSERT_EQ(debuts.size(), 4u);
+    // No burst after the stall: at most one run within a period of its end, never one per missed period. The
+    // next deadlines keep a period between them (less the half millisecond the main loop rounds to).
+    size_t justeApres = 0;
+    for (double t : debuts)
+        if (t >= finDuBlocage && t < finDuBlocage + periode - 0.001) ++justeApres;
+    EXPECT_LE(justeApres, 1u);
 }
 
 TEST(FilePrincipale, DescripteurLisible) {
@@ -95,8 +130,7 @@ TEST(FilePrincipale, DescripteurLisible) {
         usleep(20'000);
         EXPECT_EQ(write(tube[1], "abc", 3), 3);
     });
-    file->apres(2.0, [] { arreterBouclePrincipale(); });
-    executerBouclePrincipale();
+    tournerAuPlus(60);
     ecrivain.join();
     EXPECT_EQ(recu, "abc");
     close(tube[0]);

@@ -95,7 +95,8 @@ TEST_F(ClientDoHTest, StatutsEtTaillesDeCorps) {
 }
 
 TEST_F(ClientDoHTest, ReponseQuiNeVientPas) {
-    serveur.programmer("/dns-query", {200, reponseDNS, "application/dns-message", 2});
+    // The answer comes far past the client's limit, whatever the machine's speed.
+    serveur.programmer("/dns-query", {200, reponseDNS, "application/dns-message", 60});
     OptionsClientDoH o = options();
     o.delaiSansReponse = 0.5;
     ClientDoH client(o);
@@ -103,7 +104,7 @@ TEST_F(ClientDoHTest, ReponseQuiNeVientPas) {
     const auto r = envoyerEtAttendre(client, requete());
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->reponseHTTP);
-    EXPECT_LT(secondes() - debut, 2.5);
+    EXPECT_LT(secondes() - debut, OptionsClientDoH{}.delaiSansReponse - 1);  // not the default limit either
 }
 
 TEST_F(ClientDoHTest, ProxysDeLEnvironnementIgnores) {
@@ -158,14 +159,14 @@ TEST_F(ClientDoHTest, QuatreConnexionsAuPlusParHote) {
 }
 
 TEST_F(ClientDoHTest, ArretSansAttendreNiRappeler) {
-    serveur.programmer("/dns-query", {200, reponseDNS, "application/dns-message", 2});
+    serveur.programmer("/dns-query", {200, reponseDNS, "application/dns-message", 60});
     std::atomic<int> rappels{0};
     auto client = std::make_unique<ClientDoH>(options());
     for (int i = 0; i < 3; ++i) client->envoyer(requete(), [&](ResultatDoH) { rappels.fetch_add(1); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const double debut = secondes();
     client->arreter();
-    EXPECT_LT(secondes() - debut, 1.0);
+    EXPECT_LT(secondes() - debut, options().delaiSansReponse / 2);  // waits neither for the answers nor for its limit
     client->envoyer(requete(), [&](ResultatDoH) { rappels.fetch_add(1); });
     client.reset();
     EXPECT_EQ(rappels.load(), 0);

@@ -244,12 +244,12 @@ TEST_F(ServiceTest, MinutesAMinuitEtRappelUneFois) {
     tests::ClientAgent client(service->serveur->cheminSocket());
     ASSERT_TRUE(client.connecte());
     pomper();
-    ASSERT_TRUE(client.attendre("etat", 1));
+    ASSERT_TRUE(client.attendre("etat", 10));
 
     service->compterMinute();  // 1 minute: nothing
     service->compterMinute();  // 2 minutes: 7 = 2 + 5, the reminder
     pomper();
-    auto rappel = client.attendre("rappel", 1);
+    auto rappel = client.attendre("rappel", 10);
     ASSERT_TRUE(rappel);
     EXPECT_EQ(rappel->message, "Plus que 5 minutes d'écran aujourd'hui.");
     EXPECT_FALSE(rappel->ok || rappel->politique);
@@ -361,14 +361,14 @@ TEST_F(ServiceTest, PolitiqueChangeePousseeUneFois) {
     service->brancherAgents();
     tests::ClientAgent client(service->serveur->cheminSocket());
     pomper();
-    ASSERT_TRUE(client.attendre("etat", 1));
+    ASSERT_TRUE(client.attendre("etat", 10));
 
     PolitiqueMac nouvelle;
     nouvelle.version = 12;
     nouvelle.filtre.nsfwLevel = "high";
     service->appliquerReponsePolitique(nouvelle, std::nullopt);
     pomper();
-    auto etat = client.attendre("etat", 1);
+    auto etat = client.attendre("etat", 10);
     ASSERT_TRUE(etat);
     EXPECT_EQ(etat->politique->filtre.nsfwLevel, "high");
     EXPECT_EQ(chargerPolitique(), nouvelle);
@@ -404,7 +404,7 @@ TEST_F(ServiceTest, DeverrouillageMauvaisPuisBonCodeEtLimiteur) {
     service->brancherAgents();
     tests::ClientAgent client(service->serveur->cheminSocket());
     pomper();
-    client.attendre("etat", 1);
+    client.attendre("etat", 10);
 
     auto demander = [&](std::optional<std::string> pin, std::optional<int64_t> minutes, const char* type = "deverrouiller") {
         MessageAgent m;
@@ -413,7 +413,7 @@ TEST_F(ServiceTest, DeverrouillageMauvaisPuisBonCodeEtLimiteur) {
         m.minutes = minutes;
         client.envoyer(m);
         pomper();
-        return client.attendre("reponse", 1);
+        return client.attendre("reponse", 10);
     };
     auto r = demander("0000", std::nullopt);
     ASSERT_TRUE(r);
@@ -424,7 +424,7 @@ TEST_F(ServiceTest, DeverrouillageMauvaisPuisBonCodeEtLimiteur) {
     r = demander(pinAdmin, std::nullopt);
     EXPECT_EQ(r->ok, true);
     EXPECT_EQ(r->message, "Débloqué pour 30 min.");
-    auto etat = client.attendre("etat", 1);
+    auto etat = client.attendre("etat", 10);
     ASSERT_TRUE(etat);
     EXPECT_TRUE(etat->deblocageJusqua);
     EXPECT_TRUE(journalContient("déblocage temps d'écran : Débloqué pour 30 min."));

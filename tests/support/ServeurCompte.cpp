@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +37,10 @@ ReponseProgrammee json(const std::string& corps, int statut = 200) {
 
 struct ServeurCompte::Impl {
     std::unique_ptr<httplib::Server> serveur;
+    // A reply's wait ends early when the server stops, so a long one costs the test nothing.
+    std::mutex verrouAttente;
+    std::condition_variable finAttente;
+    bool fin = false;
 };
 
 ServeurCompte::ServeurCompte(bool tls) : impl_(std::make_unique<Impl>()), tls_(tls) {
@@ -67,8 +72,10 @@ ServeurCompte::ServeurCompte(bool tls) : impl_(std::make_unique<Impl>()), tls_(t
             recues_.push_back(r);
         }
         ReponseProgrammee rep = repondre(r);
-        if (rep.delaiSecondes > 0)
-            std::this_thread::sleep_for(std::chrono::duration<double>(rep.delaiSecondes));
+        if (rep.delaiSecondes > 0) {
+            std::unique_lock<std::mutex> l(impl_->verrouAttente);
+            impl_->finAttente.wait_for(l, std::chrono::duration<double>(rep.delaiSecondes), [this] { return impl_->fin; });
+        }
         res.status = rep.statut;
         res.set_content(rep.corps, rep.typeContenu.c_str());
     };
@@ -83,6 +90,11 @@ ServeurCompte::ServeurCompte(bool tls) : impl_(std::make_unique<Impl>()), tls_(t
 }
 
 ServeurCompte::~ServeurCompte() {
+    {
+        std::lock_guard<std::mutex> l(impl_->verrouAttente);
+        impl_->fin = true;
+    }
+    impl_->finAttente.notify_all();
     impl_->serveur->stop();
     if (fil_.joinable()) fil_.join();
     std::error_code ec;

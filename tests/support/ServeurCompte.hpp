@@ -19,7 +19,7 @@ struct ReponseProgrammee {
     int statut = 200;
     std::string corps;
     std::string typeContenu = "application/json";
-    double delaiSecondes = 0;  // wait this long before answering
+    double delaiSecondes = 0;  // wait this long before answering (or until the server stops)
 };
 
 struct RequeteRecue {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +91,9 @@ struct SitesLocaux::Impl {
     std::set<int> connexions;
     std::vector<std::thread> fils;
     std::atomic<bool> fin{false};
+    // A page's wait before answering ends early when the sites stop, so a long one costs the test nothing.
+    std::mutex verrouAttente;
+    std::condition_variable finAttente;
 };
 
 SitesLocaux::SitesLocaux() : impl_(std::make_unique<Impl>()) {
@@ -126,7 +130,11 @@ SitesLocaux::SitesLocaux() : impl_(std::make_unique<Impl>()) {
             if (auto q = req.target.find('?'); q != std::string::npos) r.requete = req.target.substr(q + 1);
             r.referent = req.get_header_value("Referer");
             PageLocale p = repondre(r);
-            if (p.delaiSecondes > 0) std::this_thread::sleep_for(std::chrono::duration<double>(p.delaiSecondes));
+            if (p.delaiSecondes > 0) {
+                std::unique_lock<std::mutex> l(impl_->verrouAttente);
+                impl_->finAttente.wait_for(l, std::chrono::duration<double>(p.delaiSecondes),
+                                           [this] { return impl_->fin.load(); });
+            }
             res.status = p.statut;
             for (const auto& [n, v] : p.entetes) res.set_header(n, v);
             res.set_content(p.corps, p.typeContenu.c_str());
@@ -160,7 +168,11 @@ SitesLocaux::SitesLocaux() : impl_(std::make_unique<Impl>()) {
 }
 
 SitesLocaux::~SitesLocaux() {
-    impl_->fin = true;
+    {
+        std::lock_guard<std::mutex> l(impl_->verrouAttente);
+        impl_->fin = true;
+    }
+    impl_->finAttente.notify_all();
     (void)!::write(impl_->reveil[1], "x", 1);
     if (impl_->filProxy.joinable()) impl_->filProxy.join();
     {

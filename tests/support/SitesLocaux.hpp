@@ -20,7 +20,7 @@ struct PageLocale {
     std::string typeContenu = "text/html; charset=utf-8";
     std::string corps;
     std::map<std::string, std::string> entetes;
-    double delaiSecondes = 0;  // wait this long before answering
+    double delaiSecondes = 0;  // wait this long before answering (or until the sites stop)
 };
 
 // An HTML page with a status of 200.
