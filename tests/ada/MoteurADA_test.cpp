@@ -654,9 +654,12 @@ TEST(MoteurADA, SVGPorteurDImage) {
 
 // ---------------- the asynchronous API ----------------
 
+// Runs the caller's queue until the engine's results have come, within a limit only a failed test reaches: a
+// slow machine (a busy CI, the sanitizer build) takes over ten seconds for a few hundred page images.
 template <typename P>
 bool attendre(plateforme::FileManuelle& f, P fini) {
-    for (int i = 0; i < 10000; ++i) {
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < limite) {
         f.executerPret();
         if (fini()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
