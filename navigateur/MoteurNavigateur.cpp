@@ -292,7 +292,7 @@ void MoteurNavigateur::initialiser() {
         vue_->ajouterGestionnaire("sntr", mondeEcranPage);
         if (!deps_.scriptPage.empty()) {
             vue_->ajouterFeuilleUtilisateur(feuilleEcranPage());
-            vue_->ajouterScriptUtilisateur(scriptSignauxPage());
+            vue_->definirScriptMondePage(scriptSignauxPage());
             vue_->ajouterScriptUtilisateur(deps_.scriptPage, mondeEcranPage);
         }
         plusTard([](MoteurNavigateur& m) {

@@ -148,6 +148,48 @@
     envoyerImage(el, s);
   }
 
+  // ---------- Canvases that received pixels not judged at the network ----------
+  // Blurred until a sample of their pixels is judged "ok", sampled again (at most four times a second) after
+  // they receive such pixels again; one whose pixels cannot be read back stays blurred.
+  var toiles = new WeakMap();  // canvas -> {version, gl, enCours, minuteur, dernier}
+  var echantillon = null;
+  function salir(toile, valeur) {
+    var s = toiles.get(toile);
+    if (!s) { s = { version: 0, gl: false, enCours: false, minuteur: 0, dernier: 0 }; toiles.set(toile, s); }
+    s.version++;
+    if (valeur === 'gl') s.gl = true;
+    ecrire(toile, 'data-sntr', 'attente');
+    if (s.gl || s.minuteur) return;
+    var attente = Math.max(0, 250 - (Date.now() - s.dernier));
+    s.minuteur = setTimeout(function () { s.minuteur = 0; echantillonnerToile(toile, s); }, attente);
+  }
+  function echantillonnerToile(toile, s) {
+    if (s.enCours) return;
+    var version = s.version, w = toile.width, h = toile.height, src;
+    if (!w || !h) return;
+    try {
+      echantillon = echantillon || document.createElement('canvas');
+      echantillon.width = 320;
+      echantillon.height = Math.max(1, Math.min(4096, Math.round(320 * h / w)));
+      var c = echantillon.getContext('2d');
+      c.clearRect(0, 0, echantillon.width, echantillon.height);
+      c.drawImage(toile, 0, 0, echantillon.width, echantillon.height);
+      src = echantillon.toDataURL('image/jpeg', 0.7);
+    } catch (e) {
+      // Unreadable pixels (another site's): it stays blurred. A tainted sampler is not used again.
+      echantillon = null;
+      return;
+    }
+    s.enCours = true;
+    s.dernier = Date.now();
+    envoyer({ id: 'i' + (++compteurImages), src: src }, function (r) {
+      s.enCours = false;
+      if (typeof r.etat !== 'string') return;
+      if (s.version === version) ecrire(toile, 'data-sntr', etatDe(r.etat));
+      else salir(toile);
+    });
+  }
+
   // ---------- Sweeping and watching ----------
   function traiter(el) {
     if (estImage(el)) examiner(el);
@@ -158,6 +200,9 @@
   function balayer(racine) {
     if (!racine || !racine.querySelectorAll) return;
     if (racine.nodeType === 1) traiter(racine);
+    if (racine.localName === 'canvas' && racine.hasAttribute('data-sntrtoile')) salir(racine, racine.getAttribute('data-sntrtoile'));
+    var toilesMarquees = racine.querySelectorAll('canvas[data-sntrtoile]');
+    for (var k = 0; k < toilesMarquees.length; k++) salir(toilesMarquees[k], toilesMarquees[k].getAttribute('data-sntrtoile'));
     var tous = racine.querySelectorAll('img,input,image,iframe,frame');
     for (var i = 0; i < tous.length; i++) traiter(tous[i]);
     // Shadow roots the page attached before this script ran, or that its parser made.
@@ -199,6 +244,10 @@
             if (nom === 'data-sntr' && estImage(t) && !images.has(t)) examiner(t);
             return;
           }
+          if (nom === 'data-sntrtoile') {
+            if (t.localName === 'canvas' && t.hasAttribute(nom)) salir(t, t.getAttribute(nom));
+            return;
+          }
           if (SOURCES[nom]) {
             if (estImage(t)) examiner(t, true);
             else if (t.localName === 'source' && t.parentElement && t.parentElement.localName === 'picture') {
@@ -226,7 +275,7 @@
       });
     });
     o.observe(racine, { childList: true, subtree: true, attributes: true,
-      attributeFilter: NOTRES.concat(Object.keys(SOURCES)) });
+      attributeFilter: NOTRES.concat(Object.keys(SOURCES), ['data-sntrtoile']) });
     return o;
   }
   function ecouter(cible) {

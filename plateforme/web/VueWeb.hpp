@@ -196,6 +196,10 @@ public:
     // images and filters, posters, pictures made by script) goes to the delegate's imageDemandee, whatever
     // draws it; off (a new view's state), pictures load as they are. Set it before the first load.
     virtual void filtrerImages(bool actif) {}
+    // While pictures are filtered: a script run in the page's own world of every frame, each time a frame gets a
+    // new global object and before anything of the frame's own runs, also in the first empty document of a
+    // frame that a page script makes. One text for every view of the context (the last set).
+    virtual void definirScriptMondePage(const std::string& js) {}
 
     virtual void commandeEdition(CommandeEdition c) = 0;
     // An insensitive view takes no click, key, scroll nor pointer event.

@@ -32,6 +32,7 @@ public:
     void definirAgentUtilisateur(const std::string& ua) override { agentUtilisateur = ua; }
     std::string lireAgentUtilisateur() const override { return agentUtilisateur; }
     void ajouterScriptUtilisateur(const std::string& js, const std::string& = {}) override { scripts.push_back(js); }
+    void definirScriptMondePage(const std::string& js) override { scripts.push_back(js); }
     void ajouterGestionnaire(const std::string& nom, const std::string& = {}) override { gestionnaires.push_back(nom); }
     void ajouterFeuilleUtilisateur(const std::string& css) override { feuilles.push_back(css); }
     void evaluerScript(const std::string& js, std::function<void(bool)> fini) override;

@@ -366,3 +366,63 @@ TEST_F(WebKitEcranHostile, AucunEchantillonSansVideoEnLecture) {
     ASSERT_TRUE(attendre([&] { return titre().rfind("etat ", 0) == 0; }, 5)) << titre();
     EXPECT_EQ(titre(), "etat -");
 }
+
+// Canvases: pixels that did not come judged from the network (a bitmap, pixels or a picture the page made, a
+// borrowed drawing function) blur the canvas until a sample of it is judged "ok"; shapes, text and pictures
+// loaded over the network leave it sharp and send nothing. The page reports its canvas's filter.
+TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
+    creer();
+    struct CasToile {
+        const char* nom;
+        const char* script;  // draws into the 2D context `c`; IMG is a picture's address
+        bool floutee;        // before any verdict
+    };
+    const std::vector<CasToile> toiles = {
+        {"formes", "c.fillStyle='#080';c.fillRect(0,0,200,200);c.fillText('texte',10,10);fait();", false},
+        {"image-reseau", "var im=new Image();im.onload=function(){c.drawImage(im,0,0,200,200);fait();};im.src='IMG';",
+         false},
+        {"bitmap", "fetch('IMG').then(function(r){return r.blob();}).then(createImageBitmap).then(function(b){"
+                   "c.drawImage(b,0,0,200,200);fait();});",
+         true},
+        {"pixels", "fetch('IMG').then(function(r){return r.blob();}).then(createImageBitmap).then(function(b){var t="
+                   "document.createElement('canvas');t.width=t.height=200;var x=t.getContext('2d');x.drawImage(b,0,0,"
+                   "200,200);c.putImageData(x.getImageData(0,0,200,200),0,0);fait();});",
+         true},
+        {"fonction-empruntee",
+         "var f=document.createElement('iframe');document.body.appendChild(f);var d=f.contentWindow"
+         ".CanvasRenderingContext2D.prototype.drawImage;fetch('IMG').then(function(r){return r.blob();})"
+         ".then(createImageBitmap).then(function(b){d.call(c,b,0,0,200,200);fait();});",
+         true},
+    };
+    int n = 0;
+    for (const auto& t : toiles) {
+        for (bool vert : {true, false}) {
+            SCOPED_TRACE(std::string(t.nom) + (vert ? " vert" : " gris"));
+            demandes.clear();
+            verdictsRetenus.clear();
+            std::string img = std::string("https://hostile.test/") + (vert ? "vert" : "gris") + ".jpg?t" + std::to_string(++n);
+            sites->servir("hostile.test", "/toile",
+                          tests::pageHTML("<!doctype html><title>-</title><body style=margin:0><canvas id=t width=200 "
+                                          "height=200></canvas><script>var c=document.getElementById('t')"
+                                          ".getContext('2d');function fait(){requestAnimationFrame(function(){"
+                                          "requestAnimationFrame(function(){setInterval(function(){document.title="
+                                          "'filtre '+getComputedStyle(document.getElementById('t')).filter;},50);});"
+                                          "});}" +
+                                          remplacer(t.script, "IMG", img) + "</script>"));
+            moteur->charger("https://hostile.test/toile?" + std::to_string(n));
+            ASSERT_TRUE(attendre([&] { return titre().rfind("filtre ", 0) == 0; }, 15)) << titre();
+            if (!t.floutee) {
+                EXPECT_EQ(titre(), "filtre none");
+                continue;
+            }
+            if (vert) {
+                // Held back: stays blurred.
+                ASSERT_TRUE(attendre([&] { return !verdictsRetenus.empty(); }, 10)) << "jamais envoyée au jugement";
+                attendre([] { return false; }, 0.3);
+                EXPECT_EQ(titre(), "filtre blur(40px)");
+            } else {
+                EXPECT_TRUE(attendre([&] { return titre() == "filtre none"; }, 10)) << titre();
+            }
+        }
+    }
+}

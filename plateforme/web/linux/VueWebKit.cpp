@@ -231,6 +231,7 @@ private:
     static void surImage(WebKitURISchemeRequest* requete, gpointer data);
 
     std::string extensions_;
+    std::string scriptMondePage_;
     WebKitWebsiteDataManager* donnees_ = nullptr;
     WebKitWebContext* contexte_ = nullptr;
     MagasinReglesKit magasin_;
@@ -393,6 +394,13 @@ public:
         webkit_web_view_send_message_to_page(vue_, m, nullptr, nullptr, nullptr);
     }
     bool filtreImages() const { return filtreImages_; }
+
+    void definirScriptMondePage(const std::string& js) override {
+        if (ctx_.scriptMondePage_ == js) return;
+        ctx_.scriptMondePage_ = js;
+        WebKitUserMessage* m = webkit_user_message_new("sntr-script-page", g_variant_new_string(js.c_str()));
+        webkit_web_view_send_message_to_page(vue_, m, nullptr, nullptr, nullptr);
+    }
 
     void definirAgentUtilisateur(const std::string& ua) override { webkit_settings_set_user_agent(reglages_, ua.c_str()); }
     std::string lireAgentUtilisateur() const override { return texte(webkit_settings_get_user_agent(reglages_)); }
@@ -812,8 +820,9 @@ void ContexteWebKit::initialiserExtensions(WebKitWebContext* c) {
     std::vector<guint64> sansFiltre;
     for (const auto& [w, v] : vues_)
         if (!v->filtreImages()) sansFiltre.push_back(webkit_web_view_get_page_id(w));
-    webkit_web_context_set_web_extensions_initialization_user_data(
-        c, g_variant_new_fixed_array(G_VARIANT_TYPE_UINT64, sansFiltre.data(), sansFiltre.size(), sizeof(guint64)));
+    GVariant* ids = g_variant_new_fixed_array(G_VARIANT_TYPE_UINT64, sansFiltre.data(), sansFiltre.size(), sizeof(guint64));
+    GVariant* elements[] = {ids, g_variant_new_string(scriptMondePage_.c_str())};
+    webkit_web_context_set_web_extensions_initialization_user_data(c, g_variant_new_tuple(elements, 2));
 }
 
 // A picture held by the engine until the view's delegate answers; a request nobody answers fails.

@@ -5,6 +5,10 @@
 //
 // A page's pictures go this way unless the application said screening is off for it: the list of such pages
 // comes with the process's start, and later changes come as messages to the page.
+//
+// In those pages it also runs the application's script for the page's own world in every new global object of
+// every frame, before anything of the frame's own can run: also in the first empty document of a frame a page
+// script makes, whose untouched functions the page could otherwise borrow.
 #include <libsoup/soup.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -15,6 +19,7 @@
 namespace {
 
 std::set<guint64> sansFiltre;  // pages whose pictures load as they are
+std::string scriptMondePage;   // run in the page's own world of every frame of the other pages
 
 constexpr const char* schema = "sntr-image";
 
@@ -53,7 +58,22 @@ gboolean envoiRequete(WebKitWebPage* page, WebKitURIRequest* requete, WebKitURIR
     return FALSE;
 }
 
+void objetFenetreNeuf(WebKitScriptWorld* monde, WebKitWebPage* page, WebKitFrame* cadre, gpointer) {
+    if (scriptMondePage.empty() || sansFiltre.count(webkit_web_page_get_id(page))) return;
+    JSCContext* contexte = webkit_frame_get_js_context_for_script_world(cadre, monde);
+    if (!contexte) return;
+    JSCValue* r = jsc_context_evaluate(contexte, scriptMondePage.c_str(), static_cast<gssize>(scriptMondePage.size()));
+    if (r) g_object_unref(r);
+    jsc_context_clear_exception(contexte);
+    g_object_unref(contexte);
+}
+
 gboolean messageRecu(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(message), "sntr-script-page") == 0) {
+        GVariant* p = webkit_user_message_get_parameters(message);
+        if (p && g_variant_is_of_type(p, G_VARIANT_TYPE_STRING)) scriptMondePage = g_variant_get_string(p, nullptr);
+        return TRUE;
+    }
     if (g_strcmp0(webkit_user_message_get_name(message), "sntr-filtre-images") != 0) return FALSE;
     GVariant* p = webkit_user_message_get_parameters(message);
     if (!p || !g_variant_is_of_type(p, G_VARIANT_TYPE_BOOLEAN)) return FALSE;
@@ -71,10 +91,17 @@ void pageCreee(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                              GVariant* donnees) {
-    if (donnees && g_variant_is_of_type(donnees, G_VARIANT_TYPE("at"))) {
+    // (pages whose pictures load as they are, the script for the page's world)
+    if (donnees && g_variant_is_of_type(donnees, G_VARIANT_TYPE("(ats)"))) {
+        GVariant* liste = g_variant_get_child_value(donnees, 0);
         gsize n = 0;
-        const guint64* ids = static_cast<const guint64*>(g_variant_get_fixed_array(donnees, &n, sizeof(guint64)));
+        const guint64* ids = static_cast<const guint64*>(g_variant_get_fixed_array(liste, &n, sizeof(guint64)));
         for (gsize i = 0; i < n; ++i) sansFiltre.insert(ids[i]);
+        g_variant_unref(liste);
+        GVariant* script = g_variant_get_child_value(donnees, 1);
+        scriptMondePage = g_variant_get_string(script, nullptr);
+        g_variant_unref(script);
     }
     g_signal_connect(extension, "page-created", G_CALLBACK(pageCreee), nullptr);
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(objetFenetreNeuf), nullptr);
 }
