@@ -446,7 +446,6 @@ void MoteurNavigateur::validee() {
     positifsPage_ = 0;
     imagesMasquees_ = 0;
     ++page_;
-    jugements_.clear();
     bloqueesReseau_.clear();
     changer();
 }

@@ -205,8 +205,9 @@ private:
     std::map<plateforme::IdTelechargement, std::pair<std::string, std::string>> destinations_;
     void enregistrerTelechargement(const std::string& temporaire, const std::string& nom);
     bool dejaValidee_ = false;  // a page has committed in this view
-    // The verdicts of the current page's pictures by address, judged when the page asked the network for them
-    // (an element's message then needs no fetch of its own) or for an element; and those counted inappropriate.
+    // The verdicts of pictures by address, judged when a page asked the network for them (an element's message
+    // then needs no fetch of its own, on this page or a later one) or for an element; and those of the current
+    // page counted inappropriate.
     struct JugementImage {
         bool fini = false;
         std::optional<ada::VerdictADA> verdict;
@@ -214,8 +215,8 @@ private:
     };
     std::map<std::string, JugementImage> jugements_;
     std::set<std::string> bloqueesReseau_;  // counted at the network, no element has reported them yet
-    uint64_t page_ = 0;  // counts the commits: a verdict of an earlier page is not the current page's
-    void noterJugement(const std::string& source, uint64_t page, std::optional<ada::VerdictADA> verdict);
+    uint64_t page_ = 0;  // counts the commits: a count of an earlier page is not the current page's
+    void noterJugement(const std::string& source, std::optional<ada::VerdictADA> verdict);
     // The address this engine itself asked the view to load, in its canonical form: the navigation to it is a
     // main-frame one even when the view cannot tell frames apart, so it is decided before its request leaves.
     // Only that navigation takes it; the load's end forgets it.

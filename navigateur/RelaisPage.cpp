@@ -218,14 +218,13 @@ void MoteurNavigateur::analyserImagePage(const std::string& id, const std::strin
         else plusTard([v = it->second.verdict, appliquer](MoteurNavigateur&) { appliquer(v); });
         return;
     }
-    const uint64_t generation = page_;
-    plusTard([faible, source, generation, appliquer](MoteurNavigateur& m) {
-        m.recupererImage(source, [faible, source, generation, appliquer](std::optional<std::vector<uint8_t>> octets) {
+    plusTard([faible, source, appliquer](MoteurNavigateur& m) {
+        m.recupererImage(source, [faible, source, appliquer](std::optional<std::vector<uint8_t>> octets) {
             auto moi = faible.lock();
             if (!moi || !octets) return;
             moi->deps_.analyserImage(std::move(*octets), cleCacheImage(source),
-                                     [faible, source, generation, appliquer](std::optional<ada::VerdictADA> v) {
-                                         if (auto moi = faible.lock()) moi->noterJugement(source, generation, v);
+                                     [faible, source, appliquer](std::optional<ada::VerdictADA> v) {
+                                         if (auto moi = faible.lock()) moi->noterJugement(source, v);
                                          appliquer(v);
                                      });
         });
@@ -233,17 +232,21 @@ void MoteurNavigateur::analyserImagePage(const std::string& id, const std::strin
     (void)id;
 }
 
-void MoteurNavigateur::noterJugement(const std::string& source, uint64_t page, std::optional<ada::VerdictADA> verdict) {
-    if (page != page_) return;
-    // Bounded: a page of endless picture addresses forgets the verdicts it has (they stay in the model engine's
+void MoteurNavigateur::noterJugement(const std::string& source, std::optional<ada::VerdictADA> verdict) {
+    // Bounded: a tab of endless picture addresses forgets the verdicts it has (they stay in the model engine's
     // cache), never the ones waited for.
     if (jugements_.size() >= 4096) std::erase_if(jugements_, [](const auto& j) { return j.second.fini; });
     auto& j = jugements_[source];
     if (j.fini) return;
-    j.fini = true;
-    j.verdict = verdict;
     auto attente = std::move(j.attente);
-    j.attente.clear();
+    // No verdict (the fetch or the judgement failed) is not kept: a later request tries again.
+    if (verdict) {
+        j.fini = true;
+        j.verdict = verdict;
+        j.attente.clear();
+    } else {
+        jugements_.erase(source);
+    }
     for (auto& f : attente) f(verdict);
 }
 
@@ -261,7 +264,7 @@ void MoteurNavigateur::imageDemandee(const plateforme::DemandeImage& demande,
     auto recue = [faible, source, generation, juger, repondre](std::optional<plateforme::ReponseImage> r) {
         auto moi = faible.lock();
         if (!moi || !r) {
-            if (moi && juger) moi->noterJugement(source, generation, std::nullopt);
+            if (moi && juger) moi->noterJugement(source, std::nullopt);
             return repondre(std::nullopt);
         }
         if (!juger) return repondre(std::move(r));
@@ -271,7 +274,7 @@ void MoteurNavigateur::imageDemandee(const plateforme::DemandeImage& demande,
                                      auto moi = faible.lock();
                                      if (moi && v && *v == ada::VerdictADA::bloque && generation == moi->page_)
                                          moi->compterImageBloquee(source, true);
-                                     if (moi) moi->noterJugement(source, generation, v);
+                                     if (moi) moi->noterJugement(source, v);
                                      if (!v) return repondre(std::nullopt);
                                      if (*v == ada::VerdictADA::sur) {
                                          repondre(std::move(*image));

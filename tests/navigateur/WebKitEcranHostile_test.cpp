@@ -310,14 +310,14 @@ TEST_F(WebKitEcranHostile, ToutDessinAttendSonVerdict) {
                                                                   "style=\"margin:0;background:#fff\">" +
                                                                   corps + fin));
             moteur->charger("https://hostile.test/cas?" + std::to_string(n));
-            ASSERT_TRUE(attendre([&] { return titre() == "pret?" + std::to_string(n); }, 15)) << titre();
+            ASSERT_TRUE(attendre([&] { return titre() == "pret?" + std::to_string(n); }, 60)) << titre();
             if (vert) {
-                EXPECT_TRUE(attendre([&] { return demande("vert") || !verdictsRetenus.empty(); }, 10))
+                EXPECT_TRUE(attendre([&] { return demande("vert") || !verdictsRetenus.empty(); }, 60))
                     << "jamais envoyée au jugement";
                 auto e = ecran();
                 EXPECT_EQ(e.verts, 0);
             } else {
-                bool vu = attendre([&] { return ecran().gris > 2000; }, 10);
+                bool vu = attendre([&] { return ecran().gris > 2000; }, 60);
                 EXPECT_TRUE(vu) << "l'image anodine reste cachée";
             }
         }

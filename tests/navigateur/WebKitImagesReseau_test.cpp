@@ -210,12 +210,11 @@ TEST_F(WebKitImagesReseau, LaPageVoitSesImagesCommeSansFiltre) {
         EXPECT_GE(avant, 1);
         auto second = charger("/cache", corps, premier);
         ASSERT_EQ(second.rfind("ok ", 0), 0u) << second;
-        // WebKit's memory cache holds the picture: the engine asks nothing again. The image element's own
-        // verdict is kept per page, so the page script's message still has it fetched once more (by the
-        // fetcher without headers) for its judgement.
+        // WebKit's memory cache holds the picture: the engine asks nothing again, and the image element's
+        // message finds the verdict the tab already has (no fetch of its own).
         int demandesCache = 0;
         for (const auto& d : demandes) demandesCache += d.url == "https://page.test/gris.jpg?cache";
         EXPECT_EQ(demandesCache, 1);
-        EXPECT_LE(fetches("https://page.test/gris.jpg?cache"), avant + 1);
+        EXPECT_EQ(fetches("https://page.test/gris.jpg?cache"), avant);
     }
 }
