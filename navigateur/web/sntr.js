@@ -279,6 +279,10 @@
     return o;
   }
   function ecouter(cible) {
+    cible.addEventListener('emptied', function (e) {
+      var v = e.target;
+      if (v && v.localName === 'video') sourcePerdue(v);
+    }, true);
     cible.addEventListener('play', demarrerEchantillons, true);
     cible.addEventListener('playing', demarrerEchantillons, true);
     cible.addEventListener('sntrombre', function (e) {
@@ -349,6 +353,26 @@
       envoyerVideo(v, r);
     }
     if (!enLecture) { clearInterval(minuteur); minuteur = 0; }
+  }
+  // A video whose source changes or goes is waiting again: no verdict of its old frames covers what it shows
+  // next, its poster first, which is judged like an image.
+  function sourcePerdue(v) {
+    var s = images.get(v);
+    if (!s) return;
+    var id = 'v' + (++compteurVideos);
+    if (s.id) parId.delete(s.id);
+    s.id = id;
+    parId.set(id, v);
+    ecrire(v, 'data-sntrid', id);
+    s.etat = 'attente';
+    ecrire(v, 'data-sntr', 'attente');
+    var affiche = v.poster;
+    if (!affiche) return;
+    envoyer({ id: 'i' + (++compteurImages), src: affiche }, function (r) {
+      if (typeof r.etat !== 'string' || s.id !== id || s.etat !== 'attente' || v.poster !== affiche) return;
+      s.etat = etatDe(r.etat);
+      ecrire(v, 'data-sntr', s.etat);
+    });
   }
   function envoyerVideo(v, r) {
     var s = images.get(v), id = s.id;

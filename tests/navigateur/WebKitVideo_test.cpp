@@ -13,6 +13,7 @@
 #include "navigateur/DonneesNavigateur.hpp"
 #include "navigateur/MoteurNavigateur.hpp"
 #include "navigateur/ScriptsPage.hpp"
+#include "plateforme/image/DecodageImage.hpp"
 #include "plateforme/interface/FilePrincipale.hpp"
 #include "plateforme/web/VueWebEssai.hpp"
 #include "support/FixtureEcranTest.hpp"
@@ -45,10 +46,11 @@ PageLocale video(const std::string& nom) {
 
 // A muted video that plays by itself; the title reports its state: screening state, computed filter, the
 // number of seeks the page did not ask for (the skips) and whether it plays.
-PageLocale pageVideo(const std::string& fichier) {
+PageLocale pageVideo(const std::string& fichier, const std::string& affiche = {}) {
     return tests::pageHTML(
-        "<!doctype html><title>-</title><video id=v src=\"/" + fichier +
-        "\" autoplay muted playsinline width=320 height=240></video>"
+        "<!doctype html><title>-</title><video id=v src=\"/" + fichier + "\"" +
+        (affiche.empty() ? std::string() : " poster=\"" + affiche + "\"") +
+        " autoplay muted playsinline width=320 height=240></video>"
         "<script>var v=document.getElementById('v'),sauts=0;v.addEventListener('seeked',function(){sauts++;});"
         "v.load();v.play().catch(function(e){window.erreurLecture=String(e);});"
         "setInterval(function(){document.title=(v.getAttribute('data-sntr')||'-')+' '+getComputedStyle(v).filter+"
@@ -76,6 +78,7 @@ protected:
     static void SetUpTestSuite() {
         sites = new SitesLocaux();
         sites->servir("videos.test", "/grise", pageVideo("gris.webm"));
+        sites->servir("videos.test", "/affiche", pageVideo("gris.webm", "/affiche-verte.jpg"));
         sites->servir("videos.test", "/verte", pageVideo("vert.webm"));
         sites->servir("videos.test", "/gris.webm", video("gris.webm"));
         // Another site's videos, without CORS: drawing them taints the canvas.
@@ -97,8 +100,14 @@ protected:
             ++imagesJugees;
             juger(std::move(o), std::move(cle), std::move(fini));
         };
-        d.telechargerImage = [](const std::string&, const std::string&,
-                                std::function<void(std::optional<std::vector<uint8_t>>)> fini) { fini(std::nullopt); };
+        // Posters are green pictures; nothing else is fetched.
+        d.telechargerImage = [](const std::string& url, const std::string&,
+                                std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
+            if (url.find("/affiche") == std::string::npos) return fini(std::nullopt);
+            std::vector<uint8_t> px(64 * 64 * 4);
+            for (size_t i = 0; i < px.size(); i += 4) px[i + 1] = 255, px[i + 3] = 255;
+            fini(plateforme::encoderJPEG(plateforme::Bitmap(64, 64, std::move(px)), 90));
+        };
         d.signalerBlocage = [this](const std::string& s) { signalements.push_back(s); };
         Filtre f;
         f.adaPlus = true;
@@ -125,6 +134,16 @@ TEST_F(WebKitVideo, VideoAnodine_DefloueeApresUneImageJugee) {
     EXPECT_GE(imagesJugees, 1);
     EXPECT_TRUE(signalements.empty());
     EXPECT_EQ(moteur->imagesMasquees(), 0);
+}
+
+// A harmless video judged "ok" whose source then goes shows its poster: the video waits again and takes the
+// poster's own verdict, never the old frames'.
+TEST_F(WebKitVideo, SourcePerdue_LAfficheEstJugee) {
+    creer();
+    moteur->charger("https://videos.test/affiche");
+    ASSERT_TRUE(attendre([&] { return titre().rfind("ok none", 0) == 0; }, 20)) << titre();
+    moteur->vue()->evaluerScript("v.removeAttribute('src');v.load();", [](bool) {});
+    EXPECT_TRUE(attendre([&] { return titre().rfind("bloque blur(", 0) == 0; }, 20)) << titre();
 }
 
 TEST_F(WebKitVideo, VideoInappropriee_GardeeFloueEtPassee) {
