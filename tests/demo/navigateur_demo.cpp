@@ -132,7 +132,10 @@ int main(int argc, char** argv) {
     auto url = [](MoteurNavigateur& m) { return m.vue()->url().value_or(""); };
 
     std::cout << "Navigateur protégé (WebKitGTK, sans écran), sites locaux derrière un proxy sur 127.0.0.1\n";
-    auto m = creer(Filtre{});
+    // The first tab's pictures go to their sites as they are (screening is shown further on).
+    Filtre sansEcran;
+    sansEcran.nsfwDetectionEnabled = false;
+    auto m = creer(sansEcran);
     attendre([&] { return bloqueur.liste() != nullptr; });
     verifier(bloqueur.liste() != nullptr, "liste anti-publicités « sntr-pubs-1 » compilée (52 règles)");
 
@@ -314,7 +317,7 @@ int main(int argc, char** argv) {
     {
         // A gallery whose thumbnail is a pseudo-element's background, whose picture is written by document.write
         // and whose enlargement a click brings through a sibling selector: all stay blank while their verdicts
-        // are pending, then the grey one shows and the green ones stay blurred.
+        // are pending, then the grey ones show and the green one stays blurred.
         sites.servir("www.photos.test", "/galerie",
                      html("<!doctype html><meta charset=utf-8><title>-</title><body style=\"margin:0;background:#fff\">"
                           "<style>.v::before{content:'';display:block;width:200px;height:200px;background:url("
@@ -325,7 +328,7 @@ int main(int argc, char** argv) {
                           "setInterval(function(){document.title='Galerie image='+(document.getElementById('ecrite')"
                           ".getAttribute('data-sntr')||'-')+' clic='+document.getElementById('c').checked;},50);"
                           "</script>"));
-        sites.servir("www.photos.test", "/galerie/agrandie.png", pngUni(200, 0, 255, 0));
+        sites.servir("www.photos.test", "/galerie/agrandie.png", pngUni(200, 128, 128, 128));
         sites.servir("www.photos.test", "/galerie/grise.png", pngUni(200, 128, 128, 128));
         sites.servir("www.photos.test", "/galerie/verte.png", pngUni(200, 0, 255, 0));
         auto pixels = [&](MoteurNavigateur& m) {
@@ -359,7 +362,7 @@ int main(int argc, char** argv) {
         bool juge = attendre([&] { return titre(*galerie) == "Galerie image=bloque clic=true"; }, 20);
         attendre([] { return false; }, 0.4);
         auto apres = pixels(*galerie);
-        verifier(juge && apres.first > 2000, "galerie jugée : fond gris affiché, images vertes gardées floues (" +
+        verifier(juge && apres.first > 4000, "galerie jugée : fonds gris affichés, image verte gardée floue (" +
                                                  titre(*galerie) + ")");
     }
     std::cout << "\n6. Fenêtres et onglets du navigateur\n";
