@@ -278,6 +278,18 @@ int main(int argc, char** argv) {
         pages.push_back("https://" + hote + "/");
         pagesImages.push_back(pages.back());
     }
+    // The same image pages for the screened loads, at "/ecran?<n>": each load's pictures under addresses of its
+    // own ("?<n>" added), so that none comes judged from the engine's memory cache of an earlier load.
+    sites.servir([](const tests::RequeteSite& r) -> std::optional<tests::PageLocale> {
+        if (r.chemin != "/ecran" || r.hote.rfind("images", 0) != 0) return std::nullopt;
+        const std::string i = r.hote.substr(6, r.hote.find('.') - 6);
+        std::string corps = "<!doctype html><meta charset=utf-8><title>Images " + i + "</title>";
+        for (int k = 0; k < 20; ++k) corps += "<img src=\"/img" + std::to_string(k) + ".png?" + r.requete + "\" width=128 height=128>";
+        tests::PageLocale p;
+        p.typeContenu = "text/html; charset=utf-8";
+        p.corps = corps;
+        return p;
+    });
     // The idle page: 2,000 empty iframes.
     const std::string pageCadres = "https://cadres.test/";
     hotes.push_back("cadres.test");
@@ -458,7 +470,9 @@ int main(int argc, char** argv) {
     // loading, has posted its images (at least its 20 own ones) and has had every one fetched and judged, and
     // one script round trip has carried the last verdict into the page. Then, untimed, a snapshot must show
     // the 20 images.
-    auto chargerEcranMesure = [&](const std::string& url) {
+    int chargementsEcran = 0;
+    auto chargerEcranMesure = [&](const std::string& page) {
+        const std::string url = page + "ecran?" + std::to_string(++chargementsEcran);
         double avant = lireInference(true);
         releve.emplace();
         debutReleve = Horloge::now();
