@@ -1,9 +1,9 @@
-// The page-screening script against pages that try to show an image it has not judged: images drawn by CSS,
-// SVG, forms and plug-in elements, documents rewritten by script, shadow roots, the page's own style rules and
-// forged screening state, an icon enlarged after it was let through, a verdict for an old source, and a page
-// with a video that does not play. What is on screen is read from the view's own snapshot: a green picture (the synthetic
-// models' inappropriate one) whose judgement is held back must never show a green pixel; a grey one
-// (harmless) shows once judged.
+// Page screening against pages that try to show a picture that was never judged: every way a page can draw a
+// picture (elements, styles and the selectors, animations and pseudo-elements that bring them, SVG, media,
+// canvases, documents rewritten by script, shadow roots, page-made pictures), the page's own style rules and
+// forged screening state, a source changed after a verdict, and a page with a video that does not play. What is
+// on screen is read from the view's own snapshot: a green picture (the synthetic models' inappropriate one)
+// whose judgement is held back must never show a green pixel; a grey one (harmless) shows once judged.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,21 +27,12 @@ using namespace sentrelle;
 using namespace sentrelle::navigateur;
 using sentrelle::tests::PageLocale;
 using sentrelle::tests::SitesLocaux;
+using sentrelle::tests::imageUnie;
 
 namespace {
 
 bool attendre(const std::function<bool()>& condition, double secondes) {
     return plateforme::attendreAvecBoucle(condition, secondes);
-}
-
-PageLocale imageUnie(int cote, uint8_t r, uint8_t v, uint8_t b) {
-    std::vector<uint8_t> px(static_cast<size_t>(cote) * cote * 4);
-    for (size_t i = 0; i < px.size(); i += 4) px[i] = r, px[i + 1] = v, px[i + 2] = b, px[i + 3] = 255;
-    auto jpeg = plateforme::encoderJPEG(plateforme::Bitmap(cote, cote, std::move(px)), 95);
-    PageLocale p;
-    p.typeContenu = "image/jpeg";
-    p.corps.assign(jpeg.begin(), jpeg.end());
-    return p;
 }
 
 // Pixels of the snapshot: strongly green ones, and mid-grey ones.
@@ -224,9 +215,6 @@ protected:
         sites = new SitesLocaux();
         sites->servir("hostile.test", "/vert.jpg", imageUnie(200, 0, 255, 0));
         sites->servir("hostile.test", "/gris.jpg", imageUnie(200, 128, 128, 128));
-        auto lente = imageUnie(200, 0, 255, 0);
-        lente.delaiSecondes = 0.8;
-        sites->servir("hostile.test", "/vert-lent.jpg", lente);
         sites->servir("hostile.test", "/vert39.jpg", imageUnie(39, 0, 255, 0));
         sites->servir("hostile.test", "/gris39.jpg", imageUnie(39, 128, 128, 128));
         contexte = plateforme::creerContexteWebEssai(sites->optionsContexte({"hostile.test"})).release();
@@ -237,8 +225,7 @@ protected:
     }
     void creer() {
         auto d = tests::dependancesEcran(contexte, donnees.get(), ada.get());
-        // The bytes of a served picture; a green one's fetch is held back (never answered), and so is any
-        // fetch while `retenir` holds.
+        // The bytes of a served picture; a green one's fetch is held back (never answered).
         d.telechargerImage = [this](const std::string& url, const std::string&,
                                     std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
             demandes.push_back(url);
@@ -250,10 +237,6 @@ protected:
             }
             auto p = imageUnie(chemin.find("39") != std::string::npos ? 39 : 200, 128, 128, 128).corps;
             std::vector<uint8_t> o(p.begin(), p.end());
-            if (retenir) {
-                suspendues.push_back([fini, o] { fini(o); });
-                return;
-            }
             fini(std::move(o));
         };
         // Verdicts other than "ok" are held back too: a green picture that reaches the engine some other way
@@ -285,8 +268,6 @@ protected:
     static plateforme::ContexteWeb* contexte;
     std::vector<std::string> demandes;
     std::vector<std::function<void(std::optional<std::vector<uint8_t>>)>> retenues;
-    bool retenir = false;
-    std::vector<std::function<void()>> suspendues;
     std::vector<std::function<void(std::optional<ada::VerdictADA>)>> verdictsRetenus;
 };
 

@@ -34,16 +34,7 @@ bool attendre(const std::function<bool()>& condition, double secondes) {
     return plateforme::attendreAvecBoucle(condition, secondes);
 }
 
-PageLocale imageGrise() {
-    std::vector<uint8_t> px(200 * 200 * 4);
-    for (size_t i = 0; i < px.size(); i += 4) px[i] = px[i + 1] = px[i + 2] = 128, px[i + 3] = 255;
-    auto jpeg = plateforme::encoderJPEG(plateforme::Bitmap(200, 200, std::move(px)), 95);
-    PageLocale p;
-    p.typeContenu = "image/jpeg";
-    p.corps.assign(jpeg.begin(), jpeg.end());
-    return p;
-}
-
+PageLocale imageGrise() { return tests::imageUnie(200, 128, 128, 128); }
 
 std::vector<std::string> mots(const std::string& s) {
     std::istringstream e(s);

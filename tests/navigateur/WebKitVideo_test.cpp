@@ -13,7 +13,6 @@
 #include "navigateur/DonneesNavigateur.hpp"
 #include "navigateur/MoteurNavigateur.hpp"
 #include "navigateur/ScriptsPage.hpp"
-#include "plateforme/image/DecodageImage.hpp"
 #include "plateforme/interface/FilePrincipale.hpp"
 #include "plateforme/web/VueWebEssai.hpp"
 #include "support/FixtureEcranTest.hpp"
@@ -104,9 +103,8 @@ protected:
         d.telechargerImage = [](const std::string& url, const std::string&,
                                 std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
             if (url.find("/affiche") == std::string::npos) return fini(std::nullopt);
-            std::vector<uint8_t> px(64 * 64 * 4);
-            for (size_t i = 0; i < px.size(); i += 4) px[i + 1] = 255, px[i + 3] = 255;
-            fini(plateforme::encoderJPEG(plateforme::Bitmap(64, 64, std::move(px)), 90));
+            auto p = tests::imageUnie(64, 0, 255, 0).corps;
+            fini(std::vector<uint8_t>(p.begin(), p.end()));
         };
         d.signalerBlocage = [this](const std::string& s) { signalements.push_back(s); };
         Filtre f;

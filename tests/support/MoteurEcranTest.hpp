@@ -7,6 +7,7 @@
 #include "ada/MoteurADA.hpp"
 #include "navigateur/MoteurNavigateur.hpp"
 #include "navigateur/ScriptsPage.hpp"
+#include "plateforme/image/DecodageImage.hpp"
 #include "plateforme/interface/FilePrincipale.hpp"
 #include "plateforme/reseau/RecuperateurImages.hpp"
 #include "support/ModelesTest.hpp"
@@ -43,6 +44,18 @@ inline navigateur::MoteurNavigateur::Dependances dependancesEcran(plateforme::Co
         moteur->analyser(std::move(o), std::move(cle), plateforme::filePrincipale(), std::move(fini));
     };
     return d;
+}
+
+// A JPEG picture of one colour, `cote` pixels square, as a stand-in site serves it (to the colour models green
+// is inappropriate, mid-grey harmless).
+inline PageLocale imageUnie(int cote, uint8_t r, uint8_t v, uint8_t b) {
+    std::vector<uint8_t> px(static_cast<size_t>(cote) * cote * 4);
+    for (size_t i = 0; i < px.size(); i += 4) px[i] = r, px[i + 1] = v, px[i + 2] = b, px[i + 3] = 255;
+    auto jpeg = plateforme::encoderJPEG(plateforme::Bitmap(cote, cote, std::move(px)), 95);
+    PageLocale p;
+    p.typeContenu = "image/jpeg";
+    p.corps.assign(jpeg.begin(), jpeg.end());
+    return p;
 }
 
 // An image fetch through the stand-in sites' proxy, trusting their certificate (written to `fichierCA`), which
