@@ -193,8 +193,6 @@
   // ---------- Sweeping and watching ----------
   function traiter(el) {
     if (estImage(el)) examiner(el);
-    var t = el.localName;
-    if (t === 'iframe' || t === 'frame') installerCadre(el);
     if (el.shadowRoot) installerRacine(el.shadowRoot);
   }
   function balayer(racine) {
@@ -203,21 +201,11 @@
     if (racine.localName === 'canvas' && racine.hasAttribute('data-sntrtoile')) salir(racine, racine.getAttribute('data-sntrtoile'));
     var toilesMarquees = racine.querySelectorAll('canvas[data-sntrtoile]');
     for (var k = 0; k < toilesMarquees.length; k++) salir(toilesMarquees[k], toilesMarquees[k].getAttribute('data-sntrtoile'));
-    var tous = racine.querySelectorAll('img,input,image,iframe,frame');
+    var tous = racine.querySelectorAll('img,input,image');
     for (var i = 0; i < tous.length; i++) traiter(tous[i]);
     // Shadow roots the page attached before this script ran, or that its parser made.
     var hotes = racine.querySelectorAll('*');
     for (var j = 0; j < hotes.length; j++) if (hotes[j].shadowRoot) installerRacine(hotes[j].shadowRoot);
-  }
-  // A same-origin frame its parent writes into (about:blank): watched from here, whatever runs in it.
-  function installerCadre(f) {
-    var d = null;
-    try { d = f.contentDocument; } catch (e) {}
-    if (d && d.documentElement !== undefined && (d.URL === 'about:blank' || d.URL === 'about:srcdoc')) installer(d);
-    if (!f.sntrSuivi) {
-      f.sntrSuivi = true;
-      f.addEventListener('load', function () { installerCadre(f); });
-    }
   }
   function installerRacine(racine) {
     if (observes.has(racine)) return;
@@ -294,8 +282,8 @@
   // ---------- Documents: once per document, including one rewritten by script ----------
   var documents = new WeakMap();
   function installer(doc) {
-    // One frame's script per document: a parent watches a frame it writes into only when nothing runs there.
-    // A document's own script always takes it over (a document rewritten by script may get a new one).
+    // Every frame runs a script of its own, also one whose parent writes its document (about:blank); a
+    // document rewritten by script is taken over by the script it then gets, if it gets one.
     if (doc.sntrGere && doc.sntrGere !== ecran && doc.defaultView !== window) return;
     try { Object.defineProperty(doc, 'sntrGere', { value: ecran, configurable: true }); } catch (e) {}
     var ancien = documents.get(doc);

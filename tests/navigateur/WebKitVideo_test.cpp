@@ -78,6 +78,14 @@ protected:
         sites = new SitesLocaux();
         sites->servir("videos.test", "/grise", pageVideo("gris.webm"));
         sites->servir("videos.test", "/affiche", pageVideo("gris.webm", "/affiche-verte.jpg"));
+        sites->servir("videos.test", "/pause",
+                      tests::pageHTML("<!doctype html><title>-</title><video id=v src=\"/gris.webm\" autoplay muted "
+                                      "loop playsinline width=320 height=240></video><script>var v=document."
+                                      "getElementById('v');v.play().catch(function(){});var t=setInterval(function(){"
+                                      "document.title=(v.getAttribute('data-sntr')||'-');},50);window.ajouter=function(){"
+                                      "clearInterval(t);var n=document.createElement('video');n.width=320;n.height=240;"
+                                      "document.body.appendChild(n);setTimeout(function(){document.title='nouvelle '+"
+                                      "(n.getAttribute('data-sntrid')||'-');},600);};</script>"));
         sites->servir("videos.test", "/verte", pageVideo("vert.webm"));
         sites->servir("videos.test", "/gris.webm", video("gris.webm"));
         // Another site's videos, without CORS: drawing them taints the canvas.
@@ -142,6 +150,19 @@ TEST_F(WebKitVideo, SourcePerdue_LAfficheEstJugee) {
     ASSERT_TRUE(attendre([&] { return titre().rfind("ok none", 0) == 0; }, 20)) << titre();
     moteur->vue()->evaluerScript("v.removeAttribute('src');v.load();", [](bool) {});
     EXPECT_TRUE(attendre([&] { return titre().rfind("bloque blur(", 0) == 0; }, 20)) << titre();
+}
+
+// Sampling stops once the frame's last playing video pauses: a video added afterwards is not even numbered.
+TEST_F(WebKitVideo, EchantillonnageArreteALaPause) {
+    creer();
+    moteur->charger("https://videos.test/pause");
+    ASSERT_TRUE(attendre([&] { return titre() == "ok"; }, 20)) << titre();
+    moteur->vue()->evaluerScript("v.pause()", [](bool) {});
+    // A sampling tick comes every 250 ms: the first after the pause stops it.
+    attendre([] { return false; }, 2);
+    moteur->vue()->evaluerScript("ajouter()", [](bool) {});
+    ASSERT_TRUE(attendre([&] { return titre().rfind("nouvelle ", 0) == 0; }, 10)) << titre();
+    EXPECT_EQ(titre(), "nouvelle -");
 }
 
 TEST_F(WebKitVideo, VideoInappropriee_GardeeFloueEtPassee) {
