@@ -187,20 +187,33 @@ std::vector<GtkWindow*> fenetresTitrees(const std::string& titre) {
     g_list_free(liste);
     return trouvees;
 }
+
+// A view on a stand-in site of one page titled `titre`, its delegate recording, once the page has loaded and is
+// drawn in its window.
+struct PageSeule {
+    PageSeule(const std::string& hote, const std::string& titre, const std::string& texte) {
+        sites.servir(hote, "/", html("<!doctype html><title>" + titre + "</title><p>" + texte + "</p>"));
+        ctx = creerContexteWebEssai(sites.optionsContexte({hote}));
+        vue = ctx->creerVue();
+        vue->definirDelegue(&e);
+        vue->chargerURL("https://" + hote + "/");
+        charge = attendre([&] { return e.terminees >= 1 && fenetresTitrees(titre).size() == 1; });
+    }
+    Enregistreur e;  // outlives the view
+    SitesLocaux sites;
+    std::unique_ptr<ContexteWeb> ctx;
+    std::unique_ptr<VueWeb> vue;
+    bool charge = false;
+};
 }  // namespace
 
 // The page is drawn in a shown window of its own, titled after the page; its close box is only reported, and
 // the view goes on working until its owner lets it go, with its window.
 TEST(WebKitVue, FenetreDeLaPage) {
-    SitesLocaux sites;
-    sites.servir("fenetre.test", "/", html("<!doctype html><title>Ma page à moi</title><p>texte</p>"));
-    auto ctx = creerContexteWebEssai(sites.optionsContexte({"fenetre.test"}));
-    auto vue = ctx->creerVue();
-    Enregistreur e;
-    vue->definirDelegue(&e);
-    vue->chargerURL("https://fenetre.test/");
-    ASSERT_TRUE(attendre([&] { return e.terminees >= 1 && fenetresTitrees("Ma page à moi").size() == 1; }))
-        << vue->titre();
+    PageSeule p("fenetre.test", "Ma page à moi", "texte");
+    auto& vue = p.vue;
+    auto& e = p.e;
+    ASSERT_TRUE(p.charge) << vue->titre();
     gtk_window_close(fenetresTitrees("Ma page à moi")[0]);
     ASSERT_TRUE(attendre([&] { return e.fermetures == 1; }));
     EXPECT_EQ(fenetresTitrees("Ma page à moi").size(), 1u);
@@ -271,14 +284,9 @@ bool reponsePerdue(WebKitFindController* fc, const std::function<void()>& cherch
 // the latest search is answered, and the last answer it gets is its own, also after an answer the engine
 // dropped.
 TEST(WebKitVue, RechercheDansLaPage) {
-    SitesLocaux sites;
-    sites.servir("recherche.test", "/", html("<!doctype html><title>Recherche</title><p>Un texte à chercher</p>"));
-    auto ctx = creerContexteWebEssai(sites.optionsContexte({"recherche.test"}));
-    auto vue = ctx->creerVue();
-    Enregistreur e;
-    vue->definirDelegue(&e);
-    vue->chargerURL("https://recherche.test/");
-    ASSERT_TRUE(attendre([&] { return e.terminees >= 1 && fenetresTitrees("Recherche").size() == 1; }));
+    PageSeule p("recherche.test", "Recherche", "Un texte à chercher");
+    auto& vue = p.vue;
+    ASSERT_TRUE(p.charge);
     WebKitFindController* fc = controleurRecherche(fenetresTitrees("Recherche")[0]);
     // The engine's answers, counted whoever they go to (the view hears each before this does).
     int reponses = 0;
