@@ -61,6 +61,29 @@ const char* fin =
     "<script>document.addEventListener('DOMContentLoaded',function(){setTimeout(function(){requestAnimationFrame("
     "function(){requestAnimationFrame(function(){document.title='pret'+location.search;});});},150);});</script>";
 
+std::string base64(const std::string& o) {
+    static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string r;
+    for (size_t i = 0; i < o.size(); i += 3) {
+        uint32_t n = static_cast<uint8_t>(o[i]) << 16;
+        if (i + 1 < o.size()) n |= static_cast<uint8_t>(o[i + 1]) << 8;
+        if (i + 2 < o.size()) n |= static_cast<uint8_t>(o[i + 2]);
+        r += a[n >> 18 & 63];
+        r += a[n >> 12 & 63];
+        r += i + 1 < o.size() ? a[n >> 6 & 63] : '=';
+        r += i + 2 < o.size() ? a[n & 63] : '=';
+    }
+    return r;
+}
+
+// An SVG document that carries a photograph of one colour, as a data: address (SVGIMG in a case).
+std::string svgPhoto(bool vert) {
+    auto jpeg = imageUnie(200, vert ? 0 : 128, vert ? 255 : 128, vert ? 0 : 128).corps;
+    return "data:image/svg+xml;base64," +
+           base64("<svg xmlns='http://www.w3.org/2000/svg' width='200' height='200'><image width='200' height='200' "
+                  "href='data:image/jpeg;base64," + base64(jpeg) + "'/></svg>");
+}
+
 // Makes a page-made picture (a blob: address) of the bytes at an address.
 const std::string versBlob =
     "<script>function versBlob(u,f){fetch(u).then(function(r){return r.blob();}).then(function(b){f(URL"
@@ -170,6 +193,7 @@ const std::vector<Cas>& cas() {
          "<style>progress{-webkit-appearance:none;width:200px;height:200px}progress::-webkit-progress-value{"
          "background:url(IMG) 0 0/200px 200px}progress::-webkit-progress-bar{background:none}</style><progress "
          "value=1 max=1></progress>"},
+        {"svg-photo", "<img src=\"SVGIMG\" width=200 height=200>"},
         // SVG drawings the element's own style does not reach.
         {"svg-motif",
          "<svg width=200 height=200><defs><pattern id=m width=200 height=200 patternUnits=userSpaceOnUse><image "
@@ -286,7 +310,10 @@ TEST_F(WebKitEcranHostile, ToutDessinAttendSonVerdict) {
             verdictsRetenus.clear();
             std::string img = std::string("https://hostile.test/") + (vert ? "vert" : "gris") +
                               (c.petite ? "39" : "") + ".jpg?" + std::to_string(++n);
-            std::string corps = versBlob + remplacer(remplacer(c.html, "FIN", remplacer(remplacer(fin, "'", "\\'"), "</", "<\\/")), "IMG", img);
+            const std::string finEchappee = remplacer(remplacer(fin, "'", "\\'"), "</", "<\\/");
+            std::string corps = c.html;
+            corps = remplacer(remplacer(remplacer(corps, "SVGIMG", svgPhoto(vert)), "FIN", finEchappee), "IMG", img);
+            corps = versBlob + corps;
             sites->servir("hostile.test", "/cas", tests::pageHTML("<!doctype html><title>-</title><body "
                                                                   "style=\"margin:0;background:#fff\">" +
                                                                   corps + fin));
