@@ -307,7 +307,7 @@ double casRegion(MoteurADA& m, Nu& nu, int repetitions) {
         auto t1 = Horloge::now();
         auto tenseurs = nu.preparer(moteur->runs);
         auto t2 = Horloge::now();
-        nu.executer(tenseurs);
+        m.surFileEnAttente([&] { nu.executer(tenseurs); });  // from the engine's own thread, as its runs
         auto t3 = Horloge::now();
         if (r == 0) continue;  // warm-up
         for (auto& i : moteur->images) tailles.push_back(i);
@@ -403,9 +403,11 @@ int main(int argc, char** argv) {
                 });
                 return secondes(Horloge::now() - t0);
             };
+            // The bare runs go through the engine's queue too: both sides run their models from the same calling
+            // thread (the runtime's pool works with its caller) and pay the same hop to it.
             auto mesurerNu = [&] {
                 auto t0 = Horloge::now();
-                nu.executer(tenseurs[k]);
+                moteur.surFileEnAttente([&] { nu.executer(tenseurs[k]); });
                 return secondes(Horloge::now() - t0);
             };
             double m, n;
