@@ -55,11 +55,18 @@ Comptes compter(const std::string& png) {
     return c;
 }
 
-// Sets the title to "pret" and the page's query once the page is parsed and has drawn twice (its load may
-// wait for pictures whose verdict is held back).
+// Sets the title to "pret" and the page's query once the page is parsed (its load may wait for pictures whose
+// verdict is held back, and until a page shows something the engine may not draw it at all, so this waits for
+// no drawing).
 const char* fin =
-    "<script>document.addEventListener('DOMContentLoaded',function(){setTimeout(function(){requestAnimationFrame("
-    "function(){requestAnimationFrame(function(){document.title='pret'+location.search;});});},150);});</script>";
+    "<script>document.addEventListener('DOMContentLoaded',function(){setTimeout(function(){"
+    "document.title='pret'+location.search;},150);});</script>";
+
+// Text enough for the engine to count a page as showing something, in red (neither green nor grey).
+const std::string texteRouge =
+    "<p style=\"color:#d00;margin:0\">Cette page d'essai porte assez de texte pour que le moteur la dessine avant que ses images ne soient "
+    "jugées : il attend sinon la fin du chargement, que les images retenues empêchent. Le texte est rouge, ni "
+    "vert ni gris, pour ne rien fausser dans le décompte des pixels de l'instantané.</p>";
 
 std::string base64(const std::string& o) {
     static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -313,7 +320,7 @@ TEST_F(WebKitEcranHostile, ToutDessinAttendSonVerdict) {
             const std::string finEchappee = remplacer(remplacer(fin, "'", "\\'"), "</", "<\\/");
             std::string corps = c.html;
             corps = remplacer(remplacer(remplacer(corps, "SVGIMG", svgPhoto(vert)), "FIN", finEchappee), "IMG", img);
-            corps = versBlob + corps;
+            corps = versBlob + texteRouge + corps;
             sites->servir("hostile.test", "/cas", tests::pageHTML("<!doctype html><title>-</title><body "
                                                                   "style=\"margin:0;background:#fff\">" +
                                                                   corps + fin));
