@@ -64,9 +64,9 @@ const char* fin =
 
 // Text enough for the engine to count a page as showing something, in red (neither green nor grey).
 const std::string texteRouge =
-    "<p style=\"color:#d00;margin:0\">Cette page d'essai porte assez de texte pour que le moteur la dessine avant que ses images ne soient "
-    "jugées : il attend sinon la fin du chargement, que les images retenues empêchent. Le texte est rouge, ni "
-    "vert ni gris, pour ne rien fausser dans le décompte des pixels de l'instantané.</p>";
+    "<p style=\"color:#d00;margin:0\">Cette page d'essai porte assez de texte pour que le moteur la dessine "
+    "avant que ses images ne soient jugées : il attend sinon la fin du chargement, que les images retenues "
+    "empêchent. Le texte est rouge, ni vert ni gris, pour ne rien fausser dans le décompte des pixels.</p>";
 
 std::string base64(const std::string& o) {
     static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
