@@ -225,15 +225,19 @@ MoteurNavigateur::MoteurNavigateur(const Filtre& filtre, Dependances d) : reglag
     if (deps_.dossierTelechargements.empty())
         deps_.dossierTelechargements = plateforme::dossierTelechargementsUtilisateur();
     const bool telechargerImageFourni = static_cast<bool>(deps_.telechargerImage);
+    // The application's image fetch for this tab: the view's user agent, the tab's current page.
+    auto requeteImage = [this](const std::string& url, const std::string& referent) {
+        plateforme::RequeteImage q;
+        q.url = url;
+        q.referent = referent;
+        q.agentUtilisateur = vue_->lireAgentUtilisateur();
+        q.page = plateforme::clePage(this, vue_->url());
+        return q;
+    };
     if (!deps_.telechargerImage)
-        deps_.telechargerImage = [this](const std::string& url, const std::string& referent,
-                                        std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
-            plateforme::RequeteImage q;
-            q.url = url;
-            q.referent = referent;
-            q.agentUtilisateur = vue_->lireAgentUtilisateur();
-            q.page = plateforme::clePage(this, vue_->url());
-            plateforme::recupererImageWeb(std::move(q), deps_.file, std::move(fini));
+        deps_.telechargerImage = [this, requeteImage](const std::string& url, const std::string& referent,
+                                                      std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
+            plateforme::recupererImageWeb(requeteImage(url, referent), deps_.file, std::move(fini));
         };
     if (!deps_.recevoirImage && telechargerImageFourni)
         deps_.recevoirImage = [this](const plateforme::DemandeImage& d,
@@ -246,14 +250,10 @@ MoteurNavigateur::MoteurNavigateur(const Filtre& filtre, Dependances d) : reglag
             });
         };
     if (!deps_.recevoirImage)
-        deps_.recevoirImage = [this](const plateforme::DemandeImage& d,
-                                     std::function<void(std::optional<plateforme::ReponseImage>)> fini) {
-            plateforme::RequeteImage q;
-            q.url = d.url;
-            q.referent = d.referent;
+        deps_.recevoirImage = [this, requeteImage](const plateforme::DemandeImage& d,
+                                                   std::function<void(std::optional<plateforme::ReponseImage>)> fini) {
+            plateforme::RequeteImage q = requeteImage(d.url, d.referent);
             q.origine = d.origine;
-            q.agentUtilisateur = vue_->lireAgentUtilisateur();
-            q.page = plateforme::clePage(this, vue_->url());
             plateforme::recupererImageWebEntetes(std::move(q), deps_.file, [fini](std::optional<plateforme::ImageRecue> r) {
                 if (!r) return fini(std::nullopt);
                 plateforme::ReponseImage rep;

@@ -83,6 +83,24 @@ std::optional<std::vector<uint8_t>> decoderDataURL(const std::string& url) {
     return plateforme::decoderBase64(std::string_view(url).substr(virgule + 1));
 }
 
+namespace {
+// %XX sequences decoded as bytes (invalid ones kept as they are).
+std::string decoderPourcentOctets(std::string_view t) {
+    auto hexa = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    std::string r;
+    r.reserve(t.size());
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == '%' && i + 2 < t.size() && hexa(t[i + 1]) && hexa(t[i + 2])) {
+            r += static_cast<char>(std::stoi(std::string(t.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            r += t[i];
+        }
+    }
+    return r;
+}
+}  // namespace
+
 std::optional<DonneesURL> lireDataURL(const std::string& url) {
     if (url.size() < 5 || !std::equal(url.begin(), url.begin() + 5, "data:", [](char a, char b) {
             return std::tolower(static_cast<unsigned char>(a)) == b;
@@ -95,37 +113,19 @@ std::optional<DonneesURL> lireDataURL(const std::string& url) {
     DonneesURL d;
     d.type = entete.substr(0, entete.find(';'));
     const bool base64 = entete.size() >= 7 && entete.compare(entete.size() - 7, 7, ";base64") == 0;
-    std::string_view corps = std::string_view(url).substr(virgule + 1);
-    if (base64) {
-        // Percent-escapes and blanks may stand in the Base64 text.
-        std::string texte;
-        for (size_t i = 0; i < corps.size(); ++i) {
-            char c = corps[i];
-            if (c == '%' && i + 2 < corps.size() && std::isxdigit(static_cast<unsigned char>(corps[i + 1])) &&
-                std::isxdigit(static_cast<unsigned char>(corps[i + 2]))) {
-                c = static_cast<char>(std::stoi(std::string(corps.substr(i + 1, 2)), nullptr, 16));
-                i += 2;
-            }
-            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') texte += c;
-        }
-        auto o = plateforme::decoderBase64(texte);
-        if (!o) return std::nullopt;
-        d.octets = std::move(*o);
+    const std::string corps = decoderPourcentOctets(std::string_view(url).substr(virgule + 1));
+    if (!base64) {
+        d.octets.assign(corps.begin(), corps.end());
         return d;
     }
-    for (size_t i = 0; i < corps.size(); ++i) {
-        if (corps[i] == '%' && i + 2 < corps.size() && std::isxdigit(static_cast<unsigned char>(corps[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(corps[i + 2]))) {
-            d.octets.push_back(static_cast<uint8_t>(std::stoi(std::string(corps.substr(i + 1, 2)), nullptr, 16)));
-            i += 2;
-        } else {
-            d.octets.push_back(static_cast<uint8_t>(corps[i]));
-        }
-    }
+    // Blanks may stand in the Base64 text (the decoder skips them).
+    auto o = plateforme::decoderBase64(corps);
+    if (!o) return std::nullopt;
+    d.octets = std::move(*o);
     return d;
 }
 
-std::optional<std::string> renduFlou(std::span<const uint8_t> octets) {
+std::string renduFlou(std::span<const uint8_t> octets) {
     int largeur = 0, hauteur = 0;
     auto image = plateforme::decoderImage(octets, 4, largeur, hauteur);
     // A picture this layer does not decode (an SVG drawing) is replaced by a plain grey square.
@@ -279,15 +279,11 @@ void MoteurNavigateur::imageDemandee(const plateforme::DemandeImage& demande,
                                      if (*v == ada::VerdictADA::sur) {
                                          repondre(std::move(*image));
                                      } else {
-                                         auto flou = renduFlou(image->octets);
-                                         if (!flou) {
-                                             repondre(std::nullopt);
-                                         } else {
-                                             plateforme::ReponseImage rendu = *image;
-                                             rendu.octets.assign(flou->begin(), flou->end());
-                                             rendu.typeMime = "image/svg+xml";
-                                             repondre(std::move(rendu));
-                                         }
+                                         const std::string flou = renduFlou(image->octets);
+                                         plateforme::ReponseImage rendu = *image;
+                                         rendu.octets.assign(flou.begin(), flou.end());
+                                         rendu.typeMime = "image/svg+xml";
+                                         repondre(std::move(rendu));
                                      }
                                  });
     };

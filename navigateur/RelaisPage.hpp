@@ -34,7 +34,7 @@ std::optional<DonneesURL> lireDataURL(const std::string& url);
 // What the page gets for a picture judged doubtful or inappropriate: an SVG image of its size showing only its
 // colours over a few cells, blurred, so nothing of it can be recognised (a grey square for bytes this layer
 // does not decode, of the default size of a replaced element).
-std::optional<std::string> renduFlou(std::span<const uint8_t> octets);
+std::string renduFlou(std::span<const uint8_t> octets);
 // The referer sent with a page image: the page's address without user name, password or fragment; empty
 // when the page has no web address.
 std::string refererImage(const std::optional<std::string>& urlPage);

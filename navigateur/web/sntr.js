@@ -193,19 +193,15 @@
   // ---------- Sweeping and watching ----------
   function traiter(el) {
     if (estImage(el)) examiner(el);
+    else if (el.localName === 'canvas' && el.hasAttribute('data-sntrtoile')) salir(el, el.getAttribute('data-sntrtoile'));
+    // A shadow root the page attached before this script ran, or that its parser made.
     if (el.shadowRoot) installerRacine(el.shadowRoot);
   }
   function balayer(racine) {
     if (!racine || !racine.querySelectorAll) return;
     if (racine.nodeType === 1) traiter(racine);
-    if (racine.localName === 'canvas' && racine.hasAttribute('data-sntrtoile')) salir(racine, racine.getAttribute('data-sntrtoile'));
-    var toilesMarquees = racine.querySelectorAll('canvas[data-sntrtoile]');
-    for (var k = 0; k < toilesMarquees.length; k++) salir(toilesMarquees[k], toilesMarquees[k].getAttribute('data-sntrtoile'));
-    var tous = racine.querySelectorAll('img,input,image');
+    var tous = racine.querySelectorAll('*');
     for (var i = 0; i < tous.length; i++) traiter(tous[i]);
-    // Shadow roots the page attached before this script ran, or that its parser made.
-    var hotes = racine.querySelectorAll('*');
-    for (var j = 0; j < hotes.length; j++) if (hotes[j].shadowRoot) installerRacine(hotes[j].shadowRoot);
   }
   function installerRacine(racine) {
     if (observes.has(racine)) return;
@@ -219,6 +215,12 @@
   function aMoi(racine) {
     var d = racine.nodeType === 9 ? racine : racine.ownerDocument;
     return !d || !d.sntrGere || d.sntrGere === ecran;
+  }
+  // A source of a picture that changes, comes or goes may change what the picture's image draws.
+  function sourceChangee(picture) {
+    if (!picture || picture.localName !== 'picture') return;
+    var img = picture.querySelector('img');
+    if (img) examiner(img, true);
   }
   function observer(racine) {
     var o = new MutationObserver(function (changements) {
@@ -238,27 +240,17 @@
           }
           if (SOURCES[nom]) {
             if (estImage(t)) examiner(t, true);
-            else if (t.localName === 'source' && t.parentElement && t.parentElement.localName === 'picture') {
-              var img = t.parentElement.querySelector('img');
-              if (img) examiner(img, true);
-            }
+            else if (t.localName === 'source') sourceChangee(t.parentElement);
           }
           return;
         }
         c.addedNodes.forEach(function (n) {
           if (n.nodeType !== 1) return;
-          // A new source of a picture may change what its image draws.
-          if (n.localName === 'source' && t.localName === 'picture') {
-            var img = t.querySelector('img');
-            if (img) examiner(img, true);
-          }
+          if (n.localName === 'source') sourceChangee(t);
           balayer(n);
         });
         c.removedNodes.forEach(function (n) {
-          if (n.nodeType === 1 && n.localName === 'source' && t.localName === 'picture') {
-            var img = t.querySelector('img');
-            if (img) examiner(img, true);
-          }
+          if (n.nodeType === 1 && n.localName === 'source') sourceChangee(t);
         });
       });
     });

@@ -75,6 +75,30 @@ TEST(RelaisPage, DonneesReferentEtCle) {
     EXPECT_NE(cle, cleCacheImage(longue + "B"));
 }
 
+// The data: pictures a page loads: Base64 (with escapes and blanks) or percent-encoded, their media type kept.
+TEST(RelaisPage, DataURLDesImagesChargees) {
+    struct Cas {
+        const char* url;
+        std::optional<std::string> type, octets;  // none: refused
+    };
+    const std::vector<Cas> cas = {
+        {"data:image/png;base64,aGVs%62G8=", "image/png", "hello"},
+        {"DATA:Image/PNG;BASE64,aGVs bG8=", "image/png", "hello"},
+        {"data:image/svg+xml,%3Csvg%3E%C3%A9%2", "image/svg+xml", "<svg>\xC3\xA9%2"},
+        {"data:image/gif;base64,!!", std::nullopt, std::nullopt},
+        {"data:image/png", std::nullopt, std::nullopt},
+        {"https://a.fr/x.png", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.url);
+        auto d = lireDataURL(c.url);
+        ASSERT_EQ(d.has_value(), c.octets.has_value());
+        if (!d) continue;
+        EXPECT_EQ(d->type, *c.type);
+        EXPECT_EQ(std::string(d->octets.begin(), d->octets.end()), *c.octets);
+    }
+}
+
 class EcranPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -338,4 +362,22 @@ TEST(RelaisPage, InstantaneDUneZone) {
     EXPECT_EQ(b->hauteur(), 320);  // 200 x 200 device pixels left in view
     EXPECT_FALSE(prendre({500, 400, 100, 100}));
     EXPECT_FALSE(prendre({-300, 0, 100, 100}));
+}
+
+// The rendition of a picture judged doubtful or inappropriate keeps its size and shows only its colours; bytes
+// that are no picture this layer decodes give a grey square.
+TEST(RelaisPage, RenduFlouALaTailleDeLImage) {
+    std::vector<uint8_t> px(300 * 200 * 4);
+    for (size_t i = 0; i < px.size(); i += 4) px[i] = 0, px[i + 1] = 255, px[i + 2] = 0, px[i + 3] = 255;
+    auto jpeg = plateforme::encoderJPEG(plateforme::Bitmap(300, 200, std::move(px)), 90);
+    std::string svg = renduFlou(jpeg);
+    EXPECT_NE(svg.find("width=\"300\" height=\"200\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("feGaussianBlur"), std::string::npos);
+    size_t cellules = 0;
+    for (size_t p = svg.find("<rect"); p != std::string::npos; p = svg.find("<rect", p + 1)) ++cellules;
+    EXPECT_GE(cellules, 1u);
+    EXPECT_LE(cellules, 16u);  // at most 4 x 4 cells
+    std::string texte = "<svg/>";
+    EXPECT_NE(renduFlou(std::vector<uint8_t>(texte.begin(), texte.end())).find("width=\"300\" height=\"150\""),
+              std::string::npos);
 }

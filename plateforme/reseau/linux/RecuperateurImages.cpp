@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <condition_variable>
-#include <string_view>
 #include <deque>
 #include <mutex>
 #include <string_view>

@@ -17,6 +17,7 @@
 #include "plateforme/interface/InterfaceApplication.hpp"
 #include "plateforme/web/VueWeb.hpp"
 #include "plateforme/web/VueWebEssai.hpp"
+#include "plateforme/web/linux/extension/ProtocoleExtension.hpp"
 
 namespace sentrelle::plateforme {
 
@@ -97,7 +98,7 @@ std::string dossierExtensions() {
     return r;
 }
 
-constexpr const char* schemaImages = "sntr-image";
+using extension::schemaImages;
 
 // A value of the query of a "sntr-image" address (u: the picture's address, r: the referrer, o: the origin).
 std::string valeurRequete(const char* uri, const char* nom) {
@@ -200,7 +201,7 @@ public:
         webkit_security_manager_register_uri_scheme_as_secure(securite, schemaImages);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(securite, schemaImages);
         extensions_ = dossierExtensions();
-        if (!g_file_test((extensions_ + "/libsntr_images.so").c_str(), G_FILE_TEST_IS_REGULAR))
+        if (!g_file_test((extensions_ + "/" + extension::fichier).c_str(), G_FILE_TEST_IS_REGULAR))
             ecrireJournalSysteme("navigateur", "images", "extension des pages introuvable : " + extensions_,
                                  NiveauJournal::erreur);
         g_signal_connect(contexte_, "initialize-web-extensions",
@@ -390,7 +391,7 @@ public:
         if (filtreImages_ == actif) return;
         filtreImages_ = actif;
         // A page whose process already runs learns it now; a process yet to start learns it at its start.
-        WebKitUserMessage* m = webkit_user_message_new("sntr-filtre-images", g_variant_new_boolean(actif));
+        WebKitUserMessage* m = webkit_user_message_new(extension::messageFiltre, g_variant_new_boolean(actif));
         webkit_web_view_send_message_to_page(vue_, m, nullptr, nullptr, nullptr);
     }
     bool filtreImages() const { return filtreImages_; }
@@ -398,7 +399,7 @@ public:
     void definirScriptMondePage(const std::string& js) override {
         if (ctx_.scriptMondePage_ == js) return;
         ctx_.scriptMondePage_ = js;
-        WebKitUserMessage* m = webkit_user_message_new("sntr-script-page", g_variant_new_string(js.c_str()));
+        WebKitUserMessage* m = webkit_user_message_new(extension::messageScript, g_variant_new_string(js.c_str()));
         webkit_web_view_send_message_to_page(vue_, m, nullptr, nullptr, nullptr);
     }
 

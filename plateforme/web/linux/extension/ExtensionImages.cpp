@@ -16,12 +16,14 @@
 #include <set>
 #include <string>
 
+#include "plateforme/web/linux/extension/ProtocoleExtension.hpp"
+
 namespace {
+
+using namespace sentrelle::plateforme::extension;
 
 std::set<guint64> sansFiltre;  // pages whose pictures load as they are
 std::string scriptMondePage;   // run in the page's own world of every frame of the other pages
-
-constexpr const char* schema = "sntr-image";
 
 bool commencePar(const char* s, const char* debut) { return g_ascii_strncasecmp(s, debut, std::strlen(debut)) == 0; }
 
@@ -47,7 +49,7 @@ std::string echapper(const char* s) {
 gboolean envoiRequete(WebKitWebPage* page, WebKitURIRequest* requete, WebKitURIResponse*, gpointer) {
     const char* uri = webkit_uri_request_get_uri(requete);
     if (!uri || sansFiltre.count(webkit_web_page_get_id(page)) || !estImage(requete, uri)) return FALSE;
-    std::string nouvelle = std::string(schema) + "://image/?u=" + echapper(uri);
+    std::string nouvelle = std::string(schemaImages) + "://image/?u=" + echapper(uri);
     SoupMessageHeaders* entetes = webkit_uri_request_get_http_headers(requete);
     const char* referent = entetes ? soup_message_headers_get_one(entetes, "Referer") : nullptr;
     if (!referent) referent = webkit_web_page_get_uri(page);
@@ -69,12 +71,12 @@ void objetFenetreNeuf(WebKitScriptWorld* monde, WebKitWebPage* page, WebKitFrame
 }
 
 gboolean messageRecu(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-    if (g_strcmp0(webkit_user_message_get_name(message), "sntr-script-page") == 0) {
+    if (g_strcmp0(webkit_user_message_get_name(message), messageScript) == 0) {
         GVariant* p = webkit_user_message_get_parameters(message);
         if (p && g_variant_is_of_type(p, G_VARIANT_TYPE_STRING)) scriptMondePage = g_variant_get_string(p, nullptr);
         return TRUE;
     }
-    if (g_strcmp0(webkit_user_message_get_name(message), "sntr-filtre-images") != 0) return FALSE;
+    if (g_strcmp0(webkit_user_message_get_name(message), messageFiltre) != 0) return FALSE;
     GVariant* p = webkit_user_message_get_parameters(message);
     if (!p || !g_variant_is_of_type(p, G_VARIANT_TYPE_BOOLEAN)) return FALSE;
     if (g_variant_get_boolean(p)) sansFiltre.erase(webkit_web_page_get_id(page));
