@@ -2,7 +2,8 @@
 // safe search, an address holding a forbidden word is refused, an ad domain's image is blocked on a page
 // while the page's own image loads, tiles-only mode keeps the tab on its sites, page images and a playing
 // video are judged (synthetic test models), a pseudo-element's background, a background a click brings and an
-// image written by document.write stay hidden until judged, and downloads are filtered. A snapshot of a rendered
+// image written by document.write stay hidden until judged, a canvas that receives a page-made bitmap stays
+// blurred until a sample of it is judged, and downloads are filtered. A snapshot of a rendered
 // page is saved as a PNG in the output folder (first argument). Run it with a display (scripts/demo-navigateur).
 #include <algorithm>
 #include <chrono>
@@ -326,8 +327,16 @@ int main(int argc, char** argv) {
                           "</div><script>document.write('<img id=ecrite src=/galerie/verte.png width=200 height=200>');"
                           "setTimeout(function(){document.getElementById('c').click();},50);"
                           "setInterval(function(){document.title='Galerie image='+(document.getElementById('ecrite')"
-                          ".getAttribute('data-sntr')||'-')+' clic='+document.getElementById('c').checked;},50);"
-                          "</script>"));
+                          ".getAttribute('data-sntr')||'-')+' clic='+document.getElementById('c').checked+' toile='+("
+                          "window.toileAvant||'-')+'>'+getComputedStyle(document.getElementById('t')).filter;},50);"
+                          // A canvas that receives a bitmap the page made of fetched bytes, never judged at the
+                          // network: its filter as the page sees it right after the drawing, then now.
+                          "window.dessiner=function(){fetch('/toile.png').then(function(r){return r.blob();}).then("
+                          "createImageBitmap).then(function(b){var t=document.getElementById('t');t.getContext('2d')"
+                          ".drawImage(b,0,0,200,200);Promise.resolve().then(function(){window.toileAvant="
+                          "getComputedStyle(t).filter;});});};"
+                          "</script><canvas id=t width=200 height=200></canvas>"));
+        sites.servir("www.photos.test", "/toile.png", pngUni(200, 128, 128, 128));
         sites.servir("www.photos.test", "/galerie/agrandie.png", pngUni(200, 128, 128, 128));
         sites.servir("www.photos.test", "/galerie/grise.png", pngUni(200, 128, 128, 128));
         sites.servir("www.photos.test", "/galerie/verte.png", pngUni(200, 0, 255, 0));
@@ -349,7 +358,9 @@ int main(int argc, char** argv) {
         };
         auto galerie = MoteurNavigateur::creer(Filtre{}, dependancesEcran());
         galerie->charger("https://www.photos.test/galerie");
-        bool charge = attendre([&] { return titre(*galerie) == "Galerie image=attente clic=true" && retenues.size() >= 3; });
+        bool charge = attendre([&] {
+            return titre(*galerie) == "Galerie image=attente clic=true toile=->none" && retenues.size() >= 3;
+        });
         attendre([] { return false; }, 0.3);
         auto avant = pixels(*galerie);
         verifier(charge && avant.first == 0 && avant.second == 0,
@@ -359,11 +370,16 @@ int main(int argc, char** argv) {
         retenirGalerie = false;
         for (auto& f : retenues) f();
         retenues.clear();
-        bool juge = attendre([&] { return titre(*galerie) == "Galerie image=bloque clic=true"; }, 20);
+        bool juge = attendre([&] { return titre(*galerie) == "Galerie image=bloque clic=true toile=->none"; }, 20);
         attendre([] { return false; }, 0.4);
         auto apres = pixels(*galerie);
         verifier(juge && apres.first > 4000, "galerie jugée : fonds gris affichés, image verte gardée floue (" +
                                                  titre(*galerie) + ")");
+        galerie->vue()->evaluerScript("dessiner()", [](bool) {});
+        bool toile = attendre(
+            [&] { return titre(*galerie) == "Galerie image=bloque clic=true toile=blur(40px)>none"; }, 20);
+        verifier(toile, "toile recevant une image faite par la page : floue dès le dessin, nette une fois un "
+                        "échantillon jugé (" + titre(*galerie) + ")");
     }
     std::cout << "\n6. Fenêtres et onglets du navigateur\n";
     auto app = plateforme::Application::creer();
