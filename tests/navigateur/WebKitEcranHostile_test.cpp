@@ -441,3 +441,17 @@ TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
         }
     }
 }
+
+// An <object> that holds a page is shown as a frame (its own page is screened inside it), not hidden whole.
+TEST_F(WebKitEcranHostile, ObjetQuiContientUnePageAffiche) {
+    creer();
+    sites->servir("hostile.test", "/page-objet",
+                  tests::pageHTML("<!doctype html><body style=margin:0><div style=\"width:200px;height:200px;"
+                                  "background:#808080\"></div>"));
+    sites->servir("hostile.test", "/objet",
+                  tests::pageHTML(std::string("<!doctype html><title>-</title><body style=margin:0>") + texteRouge +
+                                  "<object data=/page-objet type=text/html width=220 height=220></object>" + fin));
+    moteur->charger("https://hostile.test/objet");
+    ASSERT_TRUE(attendre([&] { return titre() == "pret"; }, 60)) << titre();
+    EXPECT_TRUE(attendre([&] { return ecran().gris > 2000; }, 60)) << "la page de l'objet reste cachée";
+}
