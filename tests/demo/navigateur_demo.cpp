@@ -331,12 +331,11 @@ int main(int argc, char** argv) {
                           "window.toileAvant||'-')+'>'+getComputedStyle(document.getElementById('t')).filter;},50);"
                           // A canvas that receives a bitmap the page made of fetched bytes, never judged at the
                           // network: its filter as the page sees it right after the drawing, then now.
-                          "window.dessiner=function(){fetch('/toile.png').then(function(r){return r.blob();}).then("
+                          "window.dessiner=function(){fetch('/grise.png').then(function(r){return r.blob();}).then("
                           "createImageBitmap).then(function(b){var t=document.getElementById('t');t.getContext('2d')"
                           ".drawImage(b,0,0,200,200);Promise.resolve().then(function(){window.toileAvant="
                           "getComputedStyle(t).filter;});});};"
                           "</script><canvas id=t width=200 height=200></canvas>"));
-        sites.servir("www.photos.test", "/toile.png", pngUni(200, 128, 128, 128));
         sites.servir("www.photos.test", "/galerie/agrandie.png", pngUni(200, 128, 128, 128));
         sites.servir("www.photos.test", "/galerie/grise.png", pngUni(200, 128, 128, 128));
         sites.servir("www.photos.test", "/galerie/verte.png", pngUni(200, 0, 255, 0));
