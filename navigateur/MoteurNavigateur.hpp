@@ -164,9 +164,10 @@ public:
     void analyserImagePage(const std::string& id, const std::string& source, Reponse repondre);
     void recupererImage(const std::string& source, std::function<void(std::optional<std::vector<uint8_t>>)> fini);
     void compterImageBloquee();
-    // The same for a picture judged at the network (`reseau`) or for an image element: the network's count of an
-    // address stands for the first element that reports it, so a picture is counted once whichever comes first.
-    void compterImageBloquee(const std::string& source, bool reseau);
+    // The same for a picture judged at the network (`reseau`) or for an image element, by its verdict-cache key
+    // (cleCacheImage): the network's count of a picture stands for the first element that reports it, so a
+    // picture is counted once whichever comes first.
+    void compterImageBloquee(const std::string& cle, bool reseau);
     void analyserVideoPage(const std::string& id, const std::optional<std::string>& dataURL,
                            const std::optional<std::array<double, 4>>& zone, Reponse repondre);
     void quitterPage();
@@ -205,9 +206,9 @@ private:
     std::map<plateforme::IdTelechargement, std::pair<std::string, std::string>> destinations_;
     void enregistrerTelechargement(const std::string& temporaire, const std::string& nom);
     bool dejaValidee_ = false;  // a page has committed in this view
-    // The verdicts of pictures by address, judged when a page asked the network for them (an element's message
-    // then needs no fetch of its own, on this page or a later one) or for an element; and those of the current
-    // page counted inappropriate.
+    // The verdicts of pictures by their verdict-cache key (cleCacheImage: the address, or the SHA-256 of a long
+    // data: one), judged when a page asked the network for them (an element's message then needs no fetch of its
+    // own, on this page or a later one) or for an element; and those of the current page counted inappropriate.
     struct JugementImage {
         bool fini = false;
         std::optional<ada::VerdictADA> verdict;
@@ -216,7 +217,7 @@ private:
     std::map<std::string, JugementImage> jugements_;
     std::set<std::string> bloqueesReseau_;  // counted at the network, no element has reported them yet
     uint64_t page_ = 0;  // counts the commits: a count of an earlier page is not the current page's
-    void noterJugement(const std::string& source, std::optional<ada::VerdictADA> verdict);
+    void noterJugement(const std::string& cle, std::optional<ada::VerdictADA> verdict);
     // The address this engine itself asked the view to load, in its canonical form: the navigation to it is a
     // main-frame one even when the view cannot tell frames apart, so it is decided before its request leaves.
     // Only that navigation takes it; the load's end forgets it.

@@ -206,25 +206,26 @@ void MoteurNavigateur::analyserImagePage(const std::string& id, const std::strin
     if (!reglages_.nsfwDetectionEnabled || analyseIndisponible_) return;
     auto page = vue_->url();
     std::weak_ptr<MoteurNavigateur> faible = weak_from_this();
-    auto appliquer = [faible, page, source, repondre](std::optional<ada::VerdictADA> v) {
+    const std::string cle = cleCacheImage(source);
+    auto appliquer = [faible, page, cle, repondre](std::optional<ada::VerdictADA> v) {
         auto moi = faible.lock();
         if (!moi || !v || moi->vue_->url() != page) return;
         if (repondre) repondre(reponseVerdict(*v));
-        if (*v == ada::VerdictADA::bloque) moi->compterImageBloquee(source, false);
+        if (*v == ada::VerdictADA::bloque) moi->compterImageBloquee(cle, false);
     };
     // The page's own request for the picture is judged already, or being judged: no second fetch.
-    if (auto it = jugements_.find(source); it != jugements_.end()) {
+    if (auto it = jugements_.find(cle); it != jugements_.end()) {
         if (!it->second.fini) it->second.attente.push_back(std::move(appliquer));
         else plusTard([v = it->second.verdict, appliquer](MoteurNavigateur&) { appliquer(v); });
         return;
     }
-    plusTard([faible, source, appliquer](MoteurNavigateur& m) {
-        m.recupererImage(source, [faible, source, appliquer](std::optional<std::vector<uint8_t>> octets) {
+    plusTard([faible, source, cle, appliquer](MoteurNavigateur& m) {
+        m.recupererImage(source, [faible, cle, appliquer](std::optional<std::vector<uint8_t>> octets) {
             auto moi = faible.lock();
             if (!moi || !octets) return;
-            moi->deps_.analyserImage(std::move(*octets), cleCacheImage(source),
-                                     [faible, source, appliquer](std::optional<ada::VerdictADA> v) {
-                                         if (auto moi = faible.lock()) moi->noterJugement(source, v);
+            moi->deps_.analyserImage(std::move(*octets), cle,
+                                     [faible, cle, appliquer](std::optional<ada::VerdictADA> v) {
+                                         if (auto moi = faible.lock()) moi->noterJugement(cle, v);
                                          appliquer(v);
                                      });
         });
@@ -232,11 +233,11 @@ void MoteurNavigateur::analyserImagePage(const std::string& id, const std::strin
     (void)id;
 }
 
-void MoteurNavigateur::noterJugement(const std::string& source, std::optional<ada::VerdictADA> verdict) {
+void MoteurNavigateur::noterJugement(const std::string& cle, std::optional<ada::VerdictADA> verdict) {
     // Bounded: a tab of endless picture addresses forgets the verdicts it has (they stay in the model engine's
     // cache), never the ones waited for.
     if (jugements_.size() >= 4096) std::erase_if(jugements_, [](const auto& j) { return j.second.fini; });
-    auto& j = jugements_[source];
+    auto& j = jugements_[cle];
     if (j.fini) return;
     auto attente = std::move(j.attente);
     // No verdict (the fetch or the judgement failed) is not kept: a later request tries again.
@@ -245,7 +246,7 @@ void MoteurNavigateur::noterJugement(const std::string& source, std::optional<ad
         j.verdict = verdict;
         j.attente.clear();
     } else {
-        jugements_.erase(source);
+        jugements_.erase(cle);
     }
     for (auto& f : attente) f(verdict);
 }
@@ -253,28 +254,29 @@ void MoteurNavigateur::noterJugement(const std::string& source, std::optional<ad
 void MoteurNavigateur::imageDemandee(const plateforme::DemandeImage& demande,
                                      std::function<void(std::optional<plateforme::ReponseImage>)> repondre) {
     std::weak_ptr<MoteurNavigateur> faible = weak_from_this();
-    const std::string source = demande.url;
+    const std::string& source = demande.url;
+    const std::string cle = cleCacheImage(source);
     const uint64_t generation = page_;
     const bool juger = reglages_.nsfwDetectionEnabled;
     if (juger) {
         if (analyseIndisponible_) return repondre(std::nullopt);
         // Marked as being judged, so that its element's message waits for this verdict.
-        if (!jugements_.count(source) && jugements_.size() < 4096) jugements_[source];
+        if (!jugements_.count(cle) && jugements_.size() < 4096) jugements_[cle];
     }
-    auto recue = [faible, source, generation, juger, repondre](std::optional<plateforme::ReponseImage> r) {
+    auto recue = [faible, cle, generation, juger, repondre](std::optional<plateforme::ReponseImage> r) {
         auto moi = faible.lock();
         if (!moi || !r) {
-            if (moi && juger) moi->noterJugement(source, std::nullopt);
+            if (moi && juger) moi->noterJugement(cle, std::nullopt);
             return repondre(std::nullopt);
         }
         if (!juger) return repondre(std::move(r));
         auto image = std::make_shared<plateforme::ReponseImage>(std::move(*r));
-        moi->deps_.analyserImage(image->octets, cleCacheImage(source),
-                                 [faible, source, generation, image, repondre](std::optional<ada::VerdictADA> v) {
+        moi->deps_.analyserImage(image->octets, cle,
+                                 [faible, cle, generation, image, repondre](std::optional<ada::VerdictADA> v) {
                                      auto moi = faible.lock();
                                      if (moi && v && *v == ada::VerdictADA::bloque && generation == moi->page_)
-                                         moi->compterImageBloquee(source, true);
-                                     if (moi) moi->noterJugement(source, v);
+                                         moi->compterImageBloquee(cle, true);
+                                     if (moi) moi->noterJugement(cle, v);
                                      if (!v) return repondre(std::nullopt);
                                      if (*v == ada::VerdictADA::sur) {
                                          repondre(std::move(*image));
@@ -314,8 +316,8 @@ void MoteurNavigateur::recupererImage(const std::string& source,
     deps_.telechargerImage(u->texte(), refererImage(vue_->url()), std::move(fini));
 }
 
-void MoteurNavigateur::compterImageBloquee(const std::string& source, bool reseau) {
-    if (reseau ? !bloqueesReseau_.insert(source).second : bloqueesReseau_.erase(source) > 0) return;
+void MoteurNavigateur::compterImageBloquee(const std::string& cle, bool reseau) {
+    if (reseau ? !bloqueesReseau_.insert(cle).second : bloqueesReseau_.erase(cle) > 0) return;
     compterImageBloquee();
 }
 
