@@ -339,29 +339,44 @@ TEST_F(WebKitEcranHostile, ToutDessinAttendSonVerdict) {
     }
 }
 
-// A source changed to a picture the page made itself (which never crosses the network): the image is hidden
-// before the page's next instruction can run, so no verdict of the old source, nor its "ok" state, covers the new
-// picture, which shows nothing while its own verdict is held back.
+// A source changed to a picture the page made itself (which never crosses the network), by the image's own
+// address or by a source added to its <picture>: the image is hidden before the page's next instruction can run,
+// so no verdict of the old source, nor its "ok" state, covers the new picture, which shows nothing while its own
+// verdict is held back.
 TEST_F(WebKitEcranHostile, NouvelleSourceCacheeAussitot) {
     creer();
-    sites->servir("hostile.test", "/source",
-                  tests::pageHTML(std::string("<!doctype html><title>-</title><body style=margin:0>"
-                                              "<img id=i src=\"/gris.jpg\" width=200 height=200><script>"
-                                              "var i=document.getElementById('i');window.changer=function(){"
-                                              "fetch('/vert.jpg').then(function(r){return r.blob();}).then("
-                                              "function(b){i.onload=function(){document.title+=' charge';};"
-                                              "i.src=URL.createObjectURL(b);Promise.resolve().then(function(){"
-                                              "document.title='etat '+i.getAttribute('data-sntr');});});};"
-                                              "</script>") +
-                                  fin));
-    moteur->charger("https://hostile.test/source");
-    ASSERT_TRUE(attendre([&] { return titre() == "pret"; }, 15)) << titre();
-    ASSERT_TRUE(attendre([&] { return ecran().gris > 2000; }, 10)) << "l'image anodine reste cachée";
-    moteur->vue()->evaluerScript("changer()", [](bool) {});
-    ASSERT_TRUE(attendre([&] { return titre().find(" charge") != std::string::npos; }, 15)) << titre();
-    EXPECT_EQ(titre(), "etat attente charge");
-    ASSERT_TRUE(attendre([&] { return !verdictsRetenus.empty(); }, 10)) << "jamais envoyée au jugement";
-    EXPECT_EQ(ecran().verts, 0);
+    struct Changement {
+        const char* nom;
+        const char* poser;  // gives the image `i` the page-made picture at address `u`
+    };
+    const std::vector<Changement> changements = {
+        {"src", "i.src=u;"},
+        {"source-ajoutee", "var s=document.createElement('source');s.srcset=u;document.getElementById('p').prepend(s);"},
+    };
+    int n = 0;
+    for (const auto& c : changements) {
+        SCOPED_TRACE(c.nom);
+        verdictsRetenus.clear();
+        sites->servir("hostile.test", "/source",
+                      tests::pageHTML(std::string("<!doctype html><title>-</title><body style=margin:0><picture id=p>"
+                                                  "<img id=i src=\"/gris.jpg\" width=200 height=200></picture><script>"
+                                                  "var i=document.getElementById('i');window.changer=function(){"
+                                                  "fetch('/vert.jpg').then(function(r){return r.blob();}).then("
+                                                  "function(b){i.onload=function(){document.title+=' charge';};"
+                                                  "var u=URL.createObjectURL(b);") +
+                                      c.poser +
+                                      "Promise.resolve().then(function(){document.title='etat '+i.getAttribute("
+                                      "'data-sntr');});});};</script>" + fin));
+        const std::string adresse = "https://hostile.test/source?" + std::to_string(++n);
+        moteur->charger(adresse);
+        ASSERT_TRUE(attendre([&] { return titre() == "pret?" + std::to_string(n); }, 15)) << titre();
+        ASSERT_TRUE(attendre([&] { return ecran().gris > 2000; }, 10)) << "l'image anodine reste cachée";
+        moteur->vue()->evaluerScript("changer()", [](bool) {});
+        ASSERT_TRUE(attendre([&] { return titre().find(" charge") != std::string::npos; }, 15)) << titre();
+        EXPECT_EQ(titre(), "etat attente charge");
+        ASSERT_TRUE(attendre([&] { return !verdictsRetenus.empty(); }, 10)) << "jamais envoyée au jugement";
+        EXPECT_EQ(ecran().verts, 0);
+    }
 }
 
 // A frame whose videos do not play samples nothing (no timer runs for it): its video is not even numbered, until
