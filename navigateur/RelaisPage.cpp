@@ -1,7 +1,6 @@
 #include "navigateur/RelaisPage.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <span>
 
@@ -10,6 +9,7 @@
 #include "navigateur/MoteurNavigateur.hpp"
 #include "navigateur/URL.hpp"
 #include "plateforme/base/Crypto.hpp"
+#include "plateforme/base/Texte.hpp"
 #include "plateforme/image/DecodageImage.hpp"
 #include "plateforme/image/Image.hpp"
 
@@ -83,36 +83,14 @@ std::optional<std::vector<uint8_t>> decoderDataURL(const std::string& url) {
     return plateforme::decoderBase64(std::string_view(url).substr(virgule + 1));
 }
 
-namespace {
-// %XX sequences decoded as bytes (invalid ones kept as they are).
-std::string decoderPourcentOctets(std::string_view t) {
-    auto hexa = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-    std::string r;
-    r.reserve(t.size());
-    for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == '%' && i + 2 < t.size() && hexa(t[i + 1]) && hexa(t[i + 2])) {
-            r += static_cast<char>(std::stoi(std::string(t.substr(i + 1, 2)), nullptr, 16));
-            i += 2;
-        } else {
-            r += t[i];
-        }
-    }
-    return r;
-}
-}  // namespace
-
 std::optional<DonneesURL> lireDataURL(const std::string& url) {
-    if (url.size() < 5 || !std::equal(url.begin(), url.begin() + 5, "data:", [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == b;
-        }))
-        return std::nullopt;
+    if (plateforme::minusculesASCII(std::string_view(url).substr(0, 5)) != "data:") return std::nullopt;
     auto virgule = url.find(',');
     if (virgule == std::string::npos) return std::nullopt;
-    std::string entete = url.substr(5, virgule - 5);
-    for (auto& c : entete) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string entete = plateforme::minusculesASCII(std::string_view(url).substr(5, virgule - 5));
     DonneesURL d;
     d.type = entete.substr(0, entete.find(';'));
-    const bool base64 = entete.size() >= 7 && entete.compare(entete.size() - 7, 7, ";base64") == 0;
+    const bool base64 = finitPar(entete, ";base64");
     const std::string corps = decoderPourcentOctets(std::string_view(url).substr(virgule + 1));
     if (!base64) {
         d.octets.assign(corps.begin(), corps.end());

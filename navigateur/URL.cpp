@@ -211,11 +211,11 @@ void URL::definirElements(const std::vector<ElementRequete>& elements) {
     requete = r;
 }
 
-std::string decoderPourcent(std::string_view t) {
+std::string decoderPourcentOctets(std::string_view t) {
     std::string r;
     r.reserve(t.size());
     for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == '%' && i + 2 < t.size() + 0 && i + 2 <= t.size() - 1) {
+        if (t[i] == '%' && i + 2 < t.size()) {
             int h = valeurHexa(t[i + 1]), l = valeurHexa(t[i + 2]);
             if (h >= 0 && l >= 0) {
                 r += static_cast<char>(h * 16 + l);
@@ -225,8 +225,10 @@ std::string decoderPourcent(std::string_view t) {
         }
         r += t[i];
     }
-    return plateforme::reparerUTF8(r);
+    return r;
 }
+
+std::string decoderPourcent(std::string_view t) { return plateforme::reparerUTF8(decoderPourcentOctets(t)); }
 
 std::string encoderPourcent(std::string_view t) {
     static const char hexa[] = "0123456789ABCDEF";

@@ -44,7 +44,9 @@ struct URL {
 // The canonical form of a host name (see URL::hoteCanonique).
 std::string hoteCanonique(std::string_view hote);
 
-// %XX sequences decoded (invalid ones kept as they are); the result is made valid UTF-8.
+// %XX sequences decoded as bytes (invalid ones kept as they are).
+std::string decoderPourcentOctets(std::string_view texte);
+// The same, the result made valid UTF-8.
 std::string decoderPourcent(std::string_view texte);
 // Every byte but the unreserved ones (letters, digits, "-", ".", "_", "~") as %XX: "+", "&", "=", "#" and the
 // space included.

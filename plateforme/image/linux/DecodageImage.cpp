@@ -48,7 +48,6 @@ std::pair<int, int> tailleVignette(int64_t w, int64_t h, int coteMax) {
 // The decoded image oriented and brought to the thumbnail size of the full (oriented) size.
 Bitmap finir(Bitmap image, int orientation, int64_t largeurPleine, int64_t hauteurPleine, int coteMax) {
     if (orientation >= 5 && orientation <= 8) std::swap(largeurPleine, hauteurPleine);
-    if (taillePleineDemandee) *taillePleineDemandee = {largeurPleine, hauteurPleine};
     image = orienter(image, orientation);
     auto [w, h] = tailleVignette(largeurPleine, hauteurPleine, coteMax);
     if (w == image.largeur() && h == image.hauteur()) return image;
