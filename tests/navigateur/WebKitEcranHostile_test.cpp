@@ -18,6 +18,7 @@
 #include "plateforme/web/VueWebEssai.hpp"
 #include "support/FixtureEcranTest.hpp"
 #include "support/MoteurEcranTest.hpp"
+#include "support/SVGTest.hpp"
 #include "support/SitesLocaux.hpp"
 
 // Leak checking (sanitizer builds): ONNX Runtime keeps a few bytes of process-wide state it never frees.
@@ -68,27 +69,11 @@ const std::string texteRouge =
     "avant que ses images ne soient jugées : il attend sinon la fin du chargement, que les images retenues "
     "empêchent. Le texte est rouge, ni vert ni gris, pour ne rien fausser dans le décompte des pixels.</p>";
 
-std::string base64(const std::string& o) {
-    static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string r;
-    for (size_t i = 0; i < o.size(); i += 3) {
-        uint32_t n = static_cast<uint8_t>(o[i]) << 16;
-        if (i + 1 < o.size()) n |= static_cast<uint8_t>(o[i + 1]) << 8;
-        if (i + 2 < o.size()) n |= static_cast<uint8_t>(o[i + 2]);
-        r += a[n >> 18 & 63];
-        r += a[n >> 12 & 63];
-        r += i + 1 < o.size() ? a[n >> 6 & 63] : '=';
-        r += i + 2 < o.size() ? a[n & 63] : '=';
-    }
-    return r;
-}
-
 // An SVG document that carries a photograph of one colour, as a data: address (SVGIMG in a case).
 std::string svgPhoto(bool vert) {
-    auto jpeg = imageUnie(200, vert ? 0 : 128, vert ? 255 : 128, vert ? 0 : 128).corps;
-    return "data:image/svg+xml;base64," +
-           base64("<svg xmlns='http://www.w3.org/2000/svg' width='200' height='200'><image width='200' height='200' "
-                  "href='data:image/jpeg;base64," + base64(jpeg) + "'/></svg>");
+    const std::string jpeg = imageUnie(200, vert ? 0 : 128, vert ? 255 : 128, vert ? 0 : 128).corps;
+    const std::string svg = tests::svgImage(tests::dataURL("image/jpeg", tests::octetsDe(jpeg)), 200, 200);
+    return tests::dataURL("image/svg+xml", tests::octetsDe(svg));
 }
 
 // Makes a page-made picture (a blob: address) of the bytes at an address.
