@@ -9,12 +9,14 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <utility>
 
 #include "plateforme/base/Journal.hpp"
 #include "plateforme/interface/InterfaceApplication.hpp"
+#include "plateforme/systeme/Processus.hpp"
 #include "plateforme/web/VueWeb.hpp"
 #include "plateforme/web/VueWebEssai.hpp"
 #include "plateforme/web/linux/extension/ProtocoleExtension.hpp"
@@ -87,15 +89,9 @@ std::string nomElementMenu(WebKitContextMenuAction a) {
 // beside the folder of the running program (bin/ or tests/ of the build, the application's Contents/ once
 // installed), never a place the environment names.
 std::string dossierExtensions() {
-    gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
-    if (!exe) return {};
-    gchar* dossier = g_path_get_dirname(exe);
-    gchar* parent = g_path_get_dirname(dossier);
-    std::string r = std::string(parent) + "/extensions-web";
-    g_free(parent);
-    g_free(dossier);
-    g_free(exe);
-    return r;
+    const std::string exe = cheminExecutableCourant();
+    if (exe.empty()) return {};
+    return (std::filesystem::path(exe).parent_path().parent_path() / "extensions-web").string();
 }
 
 using extension::schemaImages;
