@@ -3,7 +3,8 @@
 // while the page's own image loads, tiles-only mode keeps the tab on its sites, page images and a playing
 // video are judged (synthetic test models), a pseudo-element's background, a background a click brings and an
 // image written by document.write stay hidden until judged, a canvas that receives a page-made bitmap stays
-// blurred until a sample of it is judged, and downloads are filtered. A snapshot of a rendered
+// blurred until a sample of it is judged, an SVG file carrying a photograph is judged on its rendering and a
+// page-made (blob:) picture on its bytes, and downloads are filtered. A snapshot of a rendered
 // page is saved as a PNG in the output folder (first argument). Run it with a display (scripts/demo-navigateur).
 #include <algorithm>
 #include <chrono>
@@ -28,6 +29,7 @@
 #include "plateforme/web/VueWebEssai.hpp"
 #include "support/ModelesTest.hpp"
 #include "support/MoteurEcranTest.hpp"
+#include "support/SVGTest.hpp"
 #include "support/SitesLocaux.hpp"
 
 using namespace sentrelle;
@@ -379,6 +381,28 @@ int main(int argc, char** argv) {
             [&] { return titre(*galerie) == "Galerie image=bloque clic=true toile=blur(40px)>none"; }, 20);
         verifier(toile, "toile recevant une image faite par la page : floue dès le dessin, nette une fois un "
                         "échantillon jugé (" + titre(*galerie) + ")");
+
+        // An SVG file that carries a photograph is judged on its rendering; a picture the page made itself of
+        // bytes it fetched (a blob: address) never crosses the network and is judged on its bytes.
+        PageLocale svg;
+        svg.typeContenu = "image/svg+xml";
+        svg.corps = tests::svgImage(tests::dataURL("image/png", tests::octetsDe(pngUni(200, 128, 128, 128).corps)), 200,
+                                    200);
+        sites.servir("www.photos.test", "/dessins/photo.svg", svg);
+        sites.servir("www.photos.test", "/dessins/verte.png", pngUni(200, 0, 255, 0));
+        sites.servir("www.photos.test", "/dessins",
+                     html("<!doctype html><meta charset=utf-8><title>-</title><body style=\"margin:0;background:#fff\">"
+                          "<img id=svg src=/dessins/photo.svg width=200 height=200><img id=blob width=200 height=200>"
+                          "<script>fetch('/dessins/verte.png').then(function(r){return r.blob();}).then(function(b){"
+                          "document.getElementById('blob').src=URL.createObjectURL(b);});setInterval(function(){"
+                          "document.title='Dessins svg='+(document.getElementById('svg').getAttribute('data-sntr')||'-')+"
+                          "' blob='+(document.getElementById('blob').getAttribute('data-sntr')||'-');},50);</script>"));
+        galerie->charger("https://www.photos.test/dessins");
+        bool dessins = attendre([&] { return titre(*galerie) == "Dessins svg=ok blob=bloque"; }, 20);
+        attendre([] { return false; }, 0.4);
+        verifier(dessins && pixels(*galerie).first > 2000,
+                 "SVG portant une photo jugé sur son rendu et affiché, image faite par la page (blob:) jugée sur ses "
+                 "octets et gardée floue (" + titre(*galerie) + ")");
     }
     std::cout << "\n6. Fenêtres et onglets du navigateur\n";
     auto app = plateforme::Application::creer();
