@@ -12,6 +12,7 @@
 
 #include "socle/Journal.hpp"
 #include "plateforme/image/DecodageImage.hpp"
+#include "plateforme/base/Crypto.hpp"
 #include "plateforme/base/Reglages.hpp"
 #include "plateforme/base/Texte.hpp"
 
@@ -170,8 +171,8 @@ void MoteurADA::executerSuivant() {
     if (t) t();
 }
 
-void MoteurADA::analyserImagePage(std::vector<uint8_t> octets, std::optional<std::string> cle, uintptr_t page,
-                                  FileRetour retour, std::function<void(std::optional<VerdictADA>)> fin) {
+void MoteurADA::analyserImagePage(std::vector<uint8_t> octets, uintptr_t page, FileRetour retour,
+                                  std::function<void(std::optional<VerdictADA>)> fin) {
     bool admise = false;
     const size_t taille = octets.size();
     {
@@ -186,8 +187,8 @@ void MoteurADA::analyserImagePage(std::vector<uint8_t> octets, std::optional<std
             imagesPage_.push_back({page, taille,
                                    travail<std::optional<VerdictADA>>(
                                        std::move(retour), std::move(fin),
-                                       [this, octets = std::move(octets), cle = std::move(cle)] {
-                                           return analyser(std::span<const uint8_t>(octets), cle);
+                                       [this, octets = std::move(octets)] {
+                                           return analyser(std::span<const uint8_t>(octets), true);
                                        },
                                        std::nullopt)});
         }
@@ -209,11 +210,11 @@ void MoteurADA::appliquerReglage(std::string niveau, double sensibilite, FileRet
                  false);
 }
 
-void MoteurADA::analyser(std::vector<uint8_t> octets, std::optional<std::string> cle, FileRetour retour,
+void MoteurADA::analyser(std::vector<uint8_t> octets, bool memoriser, FileRetour retour,
                          std::function<void(std::optional<VerdictADA>)> fin) {
     poster<std::optional<VerdictADA>>(
         std::move(retour), std::move(fin),
-        [this, octets = std::move(octets), cle = std::move(cle)] { return analyser(std::span<const uint8_t>(octets), cle); },
+        [this, octets = std::move(octets), memoriser] { return analyser(std::span<const uint8_t>(octets), memoriser); },
         std::nullopt);
 }
 
@@ -737,9 +738,16 @@ MoteurADA::ResultatEcran MoteurADA::analyserEcran(const Bitmap& image, bool comp
     return r;
 }
 
-std::optional<VerdictADA> MoteurADA::analyser(std::span<const uint8_t> octets, const std::optional<std::string>& cle) {
+std::string MoteurADA::cleOctets(std::span<const uint8_t> octets) {
+    return "sha256:" +
+           plateforme::hexa(plateforme::sha256(std::string_view(reinterpret_cast<const char*>(octets.data()), octets.size())));
+}
+
+std::optional<VerdictADA> MoteurADA::analyser(std::span<const uint8_t> octets, bool memoriser) {
     verifierFile();
-    if (cle) {
+    std::optional<std::string> cle;
+    if (memoriser) {
+        cle = cleOctets(octets);
         auto it = cache.find(*cle);
         if (it != cache.end()) return it->second;
     }

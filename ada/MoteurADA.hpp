@@ -17,7 +17,7 @@
 //   moteur.charger(nullptr, nullptr);                   // once; later calls do nothing
 //   moteur.appliquerReglage(filtre.nsfwLevel, filtre.nsfwExplicitThreshold, nullptr, nullptr);
 //   moteur.analyserEcran(capture, complet, filePrincipale, [](MoteurADA::ResultatEcran r) { ... });
-//   moteur.analyser(octets, cle, filePrincipale, [](std::optional<VerdictADA> v) { ... });
+//   moteur.analyser(octets, true, filePrincipale, [](std::optional<VerdictADA> v) { ... });
 //
 // The synchronous operations further down are the engine's own: they touch its state without a lock and
 // may only run on the engine's queue (they throw std::logic_error elsewhere). Tests and tools reach them
@@ -100,16 +100,19 @@ public:
     // Selects the thresholds for a level ("strict", "low", anything else) and a sensitivity (the
     // policy's nsfwLevel and nsfwExplicitThreshold). Cheap when nothing changed.
     void appliquerReglage(std::string niveau, double sensibilite, FileRetour retour, std::function<void()> fin);
-    // Verdict of encoded image bytes (page images with a cache key, video frames and downloads without):
-    // none when the bytes are not an image or the engine is not ready.
-    void analyser(std::vector<uint8_t> octets, std::optional<std::string> cle, FileRetour retour,
+    // Verdict of encoded image bytes: none when the bytes are not an image or the engine is not ready. Page
+    // images are remembered (`memoriser`), video frames and downloads are not. A remembered verdict is kept
+    // under the digest of the very bytes judged (cleOctets), never under an address: an address that serves
+    // other bytes later, or elsewhere, has them judged as what they are.
+    void analyser(std::vector<uint8_t> octets, bool memoriser, FileRetour retour,
                   std::function<void(std::optional<VerdictADA>)> fin);
     // The same for an image of a web page (`page` tells the caller's pages apart), run only when no other
     // operation is waiting; the images of one page wait in order. An image that would take a page over
     // `imagesPageEnAttenteMax` images or `octetsPageEnAttenteMax` encoded bytes waiting gets none, at once
     // (it stays hidden).
-    void analyserImagePage(std::vector<uint8_t> octets, std::optional<std::string> cle, uintptr_t page,
-                           FileRetour retour, std::function<void(std::optional<VerdictADA>)> fin);
+    // Its verdict is remembered, as above.
+    void analyserImagePage(std::vector<uint8_t> octets, uintptr_t page, FileRetour retour,
+                           std::function<void(std::optional<VerdictADA>)> fin);
     static constexpr size_t imagesPageEnAttenteMax = 256;
     static constexpr size_t octetsPageEnAttenteMax = size_t{64} << 20;
     // Verdict of a screenshot or a crop of one, with the zone to veil; (sur, whole) when not ready.
@@ -141,7 +144,9 @@ public:
     // The first image of encoded data, oriented, longer side at most 640; none when undecodable.
     static std::optional<plateforme::Bitmap> decoderImage(std::span<const uint8_t> octets);
 
-    std::optional<VerdictADA> analyser(std::span<const uint8_t> octets, const std::optional<std::string>& cle);
+    std::optional<VerdictADA> analyser(std::span<const uint8_t> octets, bool memoriser);
+    // The key of remembered verdicts: "sha256:" and the bytes' SHA-256 in hexadecimal.
+    static std::string cleOctets(std::span<const uint8_t> octets);
     ResultatEcran analyserEcran(const plateforme::Bitmap& image, bool complet);
     VerdictADA analyserMorceaux(const plateforme::Bitmap& image);
     VerdictADA verdictImage(const plateforme::Bitmap& image);

@@ -370,7 +370,7 @@ int main(int argc, char** argv) {
     };
     std::vector<Cas> cas;
     cas.push_back({"ecran-1440x900", [&] { moteur.analyserEcran(capture, true); }, {}, {}, {}, {}});
-    cas.push_back({"jpeg-1Mo", [&] { moteur.analyser(jpeg, std::nullopt); }, {}, {}, {}, {}});
+    cas.push_back({"jpeg-1Mo", [&] { moteur.analyser(jpeg, false); }, {}, {}, {}, {}});
 
     for (auto& c : cas) {
         std::vector<Execution>* cible = &c.runs;

@@ -14,15 +14,18 @@
 // the runtime time, summed over the image pages and rounds. Then "idle-frames-cpu: R": the web processes'
 // share of one core over 5 s of idle on a page of 2,000 empty iframes, screening on, once WebKit has settled the
 // load. Then "restyle-cpu: R": on a page of 5,000 elements whose script toggles a class on its body every
-// 100 ms, the web processes' share of one core over 5 s of toggling with screening on, over the same with
-// screening off (each side loads the page, lets WebKit settle the load, then starts the toggling; the line
-// before gives both shares and the toggles each side made in the 5 s: well under 50 means the web process
-// could not keep the pace, and the share then understates its cost).
+// 100 ms, the web processes' share of one core while toggling with screening on, over the same with screening
+// off. The two sides are measured in alternating windows, off then on, once per round (each window 5 s over
+// the number of rounds, at least 1 s), so that a load from other programs weighs on both alike; each window
+// loads the page, lets WebKit settle the load, then starts the toggling. The line before gives both shares over the
+// rounds and the toggles each side made in all its windows: well under 10 a second means the web process
+// could not keep the pace, and the share then understates its cost.
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -180,13 +183,13 @@ double partCPU(const std::map<int, double>& avant, const std::map<int, double>& 
     return cpu / duree;
 }
 
-// The web processes' share of one core over 5 s once WebKit has settled the last load. That load's own
-// aftermath (WebKit lays out and settles a large page for a few seconds after it reports finished, screening
-// or not) is not what is measured: wait until one second passes with the web processes under a tenth of a
-// core, for at most 20 s. A page that keeps working (a timer ticking in every frame) never gets there, and
-// its cost is then what the 5 s measure. `debut`, when given, runs as the 5 s start (what the page is asked
-// to do meanwhile).
-double partCPUApresChargement(const std::function<void()>& debut = {}) {
+// The web processes' share of one core over `duree` seconds once WebKit has settled the last load. That
+// load's own aftermath (WebKit lays out and settles a large page for a few seconds after it reports finished,
+// screening or not) is not what is measured: wait until one second passes with the web processes under a
+// tenth of a core, for at most 20 s. A page that keeps working (a timer ticking in every frame) never gets
+// there, and its cost is then what the `duree` seconds measure. `debut`, when given, runs as their start
+// (what the page is asked to do meanwhile).
+double partCPUApresChargement(double duree, const std::function<void()>& debut = {}) {
     for (auto t = Horloge::now(); secondes(t, Horloge::now()) < 20;) {
         auto avant = tempsProcessusWeb();
         auto u = Horloge::now();
@@ -196,7 +199,7 @@ double partCPUApresChargement(const std::function<void()>& debut = {}) {
     auto avant = tempsProcessusWeb();
     auto t = Horloge::now();
     if (debut) debut();
-    attendre([] { return false; }, 5 - secondes(t, Horloge::now()));
+    attendre([] { return false; }, duree - secondes(t, Horloge::now()));
     auto apres = tempsProcessusWeb();
     return partCPU(avant, apres, secondes(t, Horloge::now()));
 }
@@ -302,8 +305,8 @@ int main(int argc, char** argv) {
     // background picture of the site, those styled after the body's class (colours, borders, the pictures'
     // position: nothing that moves the lines, so the page alone keeps its pace with room to spare and a costly
     // screening shows in the share). On the event "restyle-debut" (events reach the page's listeners from any
-    // script world), its script toggles that class every 100 ms for 5 s, then writes the number of toggles in
-    // its title.
+    // script world), its script toggles that class every 100 ms for as many milliseconds as its address's query
+    // says, then writes the number of toggles in its title.
     const std::string pageStyles = "https://styles.test/";
     hotes.push_back("styles.test");
     {
@@ -333,7 +336,7 @@ int main(int argc, char** argv) {
             "  const debut = performance.now();"
             "  let bascules = 0;"
             "  const minuterie = setInterval(() => {"
-            "    if (performance.now() - debut > 5000) {"
+            "    if (performance.now() - debut > Number(location.search.slice(1))) {"
             "      clearInterval(minuterie);"
             "      document.title = 'bascules ' + bascules;"
             "    } else {"
@@ -389,7 +392,7 @@ int main(int argc, char** argv) {
     de.analyserImage = [&](std::vector<uint8_t> o, std::optional<std::string> cle,
                            std::function<void(std::optional<ada::VerdictADA>)> fini) {
         if (releve) releve->soumis.push_back(instant());
-        ada.analyser(std::move(o), std::move(cle), plateforme::filePrincipale(),
+        ada.analyser(std::move(o), cle.has_value(), plateforme::filePrincipale(),
                      [&, fini = std::move(fini)](std::optional<ada::VerdictADA> v) {
                          fini(v);
                          if (!releve) return;
@@ -559,15 +562,18 @@ int main(int argc, char** argv) {
         std::cerr << "chargement inachevé : " << pageCadres << "\n";
         return 1;
     }
-    double partRepos = partCPUApresChargement();
+    double partRepos = partCPUApresChargement(5);
 
     // Restyle: the restyle page toggling its body's class, in the protected browser with screening off, then
-    // on. The web processes are measured all together, so the view not measured waits on a text page.
+    // on, in turn once per round, each window `fenetre` seconds (5 s over the number of rounds, at least 1 s).
+    // The web processes are measured all together, so the view not measured waits on a text page.
     struct Restyle {
-        double part = 0;
-        int bascules = 0;
+        double part = 0;   // the share of one core over all the side's windows (the windows are of one length)
+        int bascules = 0;  // in all the side's windows
     };
-    auto restyle = [&](std::shared_ptr<MoteurNavigateur>& mesure, auto& chargerMesure, auto& chargerAutre) {
+    const double fenetre = std::max(1.0, 5.0 / tours);
+    const std::string pageStylesFenetre = pageStyles + "?" + std::to_string(std::lround(fenetre * 1000));
+    auto restyle = [&](Restyle& r, std::shared_ptr<MoteurNavigateur>& mesure, auto& chargerMesure, auto& chargerAutre) {
         auto charger = [](auto& chargeur, const std::string& url) {
             if (!chargeur(url)) {
                 std::cerr << "chargement inachevé : " << url << "\n";
@@ -575,24 +581,27 @@ int main(int argc, char** argv) {
             }
         };
         charger(chargerAutre, pages.front());
-        charger(chargerMesure, pageStyles);
+        charger(chargerMesure, pageStylesFenetre);
         auto vue = mesure->vue();
-        Restyle r;
-        r.part = partCPUApresChargement(
-            [&] { vue->evaluerScript("document.dispatchEvent(new Event('restyle-debut')); 0", [](bool) {}); });
+        r.part += partCPUApresChargement(fenetre, [&] {
+            vue->evaluerScript("document.dispatchEvent(new Event('restyle-debut')); 0", [](bool) {});
+        }) / tours;
         const std::string prefixe = "bascules ";
         const bool fini = attendre([&] { return vue->titre().rfind(prefixe, 0) == 0; });
-        r.bascules = fini ? std::atoi(vue->titre().c_str() + prefixe.size()) : 0;
-        if (r.bascules <= 0) {
-            std::cerr << "la page de styles n'a pas basculé : " << pageStyles << " (titre « " << vue->titre()
-                      << " »)\n";
+        const int bascules = fini ? std::atoi(vue->titre().c_str() + prefixe.size()) : 0;
+        if (bascules <= 0) {
+            std::cerr << "la page de styles n'a pas basculé : " << pageStylesFenetre << " (titre « "
+                      << vue->titre() << " »)\n";
             std::exit(1);
         }
-        return r;
+        r.bascules += bascules;
     };
     jalon("styles");
-    Restyle restyleSans = restyle(moteur, chargerProtege, chargerEcran);
-    Restyle restyleAvec = restyle(ecran, chargerEcran, chargerProtege);
+    Restyle restyleSans, restyleAvec;
+    for (int t = 0; t < tours; ++t) {
+        restyle(restyleSans, moteur, chargerProtege, chargerEcran);
+        restyle(restyleAvec, ecran, chargerEcran, chargerProtege);
+    }
     if (restyleSans.part <= 0) {
         std::cerr << "aucun temps processeur mesuré sur la page de styles sans examen des images\n";
         return 1;
@@ -650,8 +659,9 @@ int main(int argc, char** argv) {
     std::printf("screening-vs-inference: %.2f\n", (ecranImages - simpleImages) / inference);
     std::printf("idle-frames-cpu: %.2f\n", partRepos);
     std::printf("restyle: 5,000 elements, the body's class toggled every 100 ms; web processes' share of one core "
-                "over 5 s: screening off %.3f (%d toggles), on %.3f (%d toggles)\n",
-                restyleSans.part, restyleSans.bascules, restyleAvec.part, restyleAvec.bascules);
+                "over %d alternating windows of %.1f s a side: screening off %.3f (%d toggles), on %.3f (%d "
+                "toggles)\n",
+                tours, fenetre, restyleSans.part, restyleSans.bascules, restyleAvec.part, restyleAvec.bascules);
     std::printf("restyle-cpu: %.2f\n", restyleAvec.part / restyleSans.part);
     std::printf("overhead-vs-plain-webview: %.2f\n", protege / simple);
     std::fflush(stdout);

@@ -213,12 +213,13 @@ MoteurNavigateur::MoteurNavigateur(const Filtre& filtre, Dependances d) : reglag
     if (!deps_.analyserImage)
         deps_.analyserImage = [this](std::vector<uint8_t> octets, std::optional<std::string> cle,
                                      std::function<void(std::optional<ada::VerdictADA>)> fini) {
-            // Page images (the only ones with a cache key) wait behind the screen analysis, bounded per page.
+            // Page images (the only ones with a key) wait behind the screen analysis, bounded per page; the
+            // model engine remembers their verdicts by their bytes.
             if (cle)
-                return ada::MoteurADA::partage().analyserImagePage(std::move(octets), std::move(cle),
+                return ada::MoteurADA::partage().analyserImagePage(std::move(octets),
                                                                    plateforme::clePage(this, vue_->url()), deps_.file,
                                                                    std::move(fini));
-            ada::MoteurADA::partage().analyser(std::move(octets), std::move(cle), deps_.file, std::move(fini));
+            ada::MoteurADA::partage().analyser(std::move(octets), false, deps_.file, std::move(fini));
         };
     if (!deps_.instantaneZone) deps_.instantaneZone = instantaneZoneVue;
     if (deps_.dossierTemporaire.empty()) deps_.dossierTemporaire = plateforme::dossierTemporaireUtilisateur();
@@ -292,7 +293,10 @@ void MoteurNavigateur::initialiser() {
         vue_->ajouterGestionnaire("sntr", mondeEcranPage);
         if (!deps_.scriptPage.empty()) {
             vue_->ajouterFeuilleUtilisateur(feuilleEcranPage());
+            // In every new global object as it is made; and at document start, which also reaches the frames
+            // sandboxed without scripts, where the engine reports no new global object. It runs once in each.
             vue_->definirScriptMondePage(scriptSignauxPage());
+            vue_->ajouterScriptUtilisateur(scriptSignauxPage());
             vue_->ajouterScriptUtilisateur(deps_.scriptPage, mondeEcranPage);
         }
         plusTard([](MoteurNavigateur& m) {

@@ -95,6 +95,7 @@ public:
         std::string adresseBlocage = "0.0.0.0";
         std::function<double()> maintenant;
         // Page screening (empty: the application's model engine and image fetcher). `fini` on the main queue.
+        // `cle`: a page image's key in the tab (cleCacheImage of its address); none for video frames and downloads.
         std::function<void(std::vector<uint8_t> octets, std::optional<std::string> cle,
                            std::function<void(std::optional<ada::VerdictADA>)> fini)>
             analyserImage;
@@ -156,6 +157,9 @@ public:
     // rendition of it; no verdict, nothing.
     void imageDemandee(const plateforme::DemandeImage& demande,
                        std::function<void(std::optional<plateforme::ReponseImage>)> repondre) override;
+    // A web font reaches the page only when its glyphs are all outlines.
+    void policeDemandee(const plateforme::DemandeImage& demande,
+                        std::function<void(std::optional<plateforme::ReponseImage>)> repondre);
     // The page's context menu offers neither copying an image nor sharing.
     std::vector<std::string> menuContextuel(std::vector<std::string> elements) override;
 
@@ -206,9 +210,11 @@ private:
     std::map<plateforme::IdTelechargement, std::pair<std::string, std::string>> destinations_;
     void enregistrerTelechargement(const std::string& temporaire, const std::string& nom);
     bool dejaValidee_ = false;  // a page has committed in this view
-    // The verdicts of pictures by their verdict-cache key (cleCacheImage: the address, or the SHA-256 of a long
-    // data: one), judged when a page asked the network for them (an element's message then needs no fetch of its
-    // own, on this page or a later one) or for an element; and those of the current page counted inappropriate.
+    // The latest verdict of each picture address of the tab, by its key (cleCacheImage: the address, or the
+    // SHA-256 of a long data: one), judged when a page asked the network for it (an element's message then needs
+    // no fetch of its own, on this page or a later one) or for an element: it gives the elements their states
+    // and counts, while the bytes drawn are always those judged at the network. And the addresses of the current
+    // page counted inappropriate.
     struct JugementImage {
         bool fini = false;
         std::optional<ada::VerdictADA> verdict;
@@ -217,6 +223,7 @@ private:
     std::map<std::string, JugementImage> jugements_;
     std::set<std::string> bloqueesReseau_;  // counted at the network, no element has reported them yet
     uint64_t page_ = 0;  // counts the commits: a count of an earlier page is not the current page's
+    void attendreJugement(const std::string& cle);
     void noterJugement(const std::string& cle, std::optional<ada::VerdictADA> verdict);
     // The address this engine itself asked the view to load, in its canonical form: the navigation to it is a
     // main-frame one even when the view cannot tell frames apart, so it is decided before its request leaves.

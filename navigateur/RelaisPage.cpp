@@ -7,6 +7,7 @@
 #include "commun/Json.hpp"
 #include "navigateur/DonneesNavigateur.hpp"
 #include "navigateur/MoteurNavigateur.hpp"
+#include "navigateur/Polices.hpp"
 #include "navigateur/URL.hpp"
 #include "plateforme/base/Crypto.hpp"
 #include "plateforme/base/Texte.hpp"
@@ -76,11 +77,10 @@ std::optional<MessagePage> lireMessagePage(const std::string& corpsJSON) {
     return m;
 }
 
-std::optional<std::vector<uint8_t>> decoderDataURL(const std::string& url) {
-    if (url.rfind("data:", 0) != 0) return std::nullopt;
-    auto virgule = url.find(',');
-    if (virgule == std::string::npos) return std::nullopt;
-    return plateforme::decoderBase64(std::string_view(url).substr(virgule + 1));
+std::optional<std::vector<uint8_t>> octetsDataURL(const std::string& url) {
+    auto d = lireDataURL(url);
+    if (!d) return std::nullopt;
+    return std::move(d->octets);
 }
 
 std::optional<DonneesURL> lireDataURL(const std::string& url) {
@@ -144,14 +144,7 @@ std::string refererImage(const std::optional<std::string>& urlPage) {
 
 std::string cleCacheImage(const std::string& source) {
     if (source.size() <= 2048) return source;
-    auto e = plateforme::sha256(source);
-    static const char* hex = "0123456789abcdef";
-    std::string cle = "sha256:";
-    for (uint8_t o : e) {
-        cle += hex[o >> 4];
-        cle += hex[o & 15];
-    }
-    return cle;
+    return "sha256:" + plateforme::hexa(plateforme::sha256(source));
 }
 
 void instantaneZoneVue(plateforme::VueWeb& vue, const std::array<double, 4>& zone,
@@ -211,37 +204,70 @@ void MoteurNavigateur::analyserImagePage(const std::string& id, const std::strin
     (void)id;
 }
 
-void MoteurNavigateur::noterJugement(const std::string& cle, std::optional<ada::VerdictADA> verdict) {
-    // Bounded: a tab of endless picture addresses forgets the verdicts it has (they stay in the model engine's
-    // cache), never the ones waited for.
-    if (jugements_.size() >= 4096) std::erase_if(jugements_, [](const auto& j) { return j.second.fini; });
+void MoteurNavigateur::attendreJugement(const std::string& cle) {
+    // Bounded: a tab of endless picture addresses forgets the verdicts it has, never the ones waited for.
+    if (!jugements_.count(cle) && jugements_.size() >= 4096)
+        std::erase_if(jugements_, [](const auto& j) { return j.second.fini; });
+    if (jugements_.size() >= 4096 && !jugements_.count(cle)) return;
+    // An address asked for again may give other bytes: its elements wait for their verdict.
     auto& j = jugements_[cle];
-    if (j.fini) return;
-    auto attente = std::move(j.attente);
-    // No verdict (the fetch or the judgement failed) is not kept: a later request tries again.
+    j.fini = false;
+    j.verdict.reset();
+}
+
+void MoteurNavigateur::noterJugement(const std::string& cle, std::optional<ada::VerdictADA> verdict) {
+    auto it = jugements_.find(cle);
+    if (it == jugements_.end()) {
+        if (!verdict) return;
+        attendreJugement(cle);
+        it = jugements_.find(cle);
+        if (it == jugements_.end()) return;
+    }
+    auto attente = std::move(it->second.attente);
+    it->second.attente.clear();
+    // The latest verdict of the address stands. No verdict (the fetch or the judgement failed) is not kept: a
+    // later request tries again.
     if (verdict) {
-        j.fini = true;
-        j.verdict = verdict;
-        j.attente.clear();
+        it->second.fini = true;
+        it->second.verdict = verdict;
     } else {
-        jugements_.erase(cle);
+        jugements_.erase(it);
     }
     for (auto& f : attente) f(verdict);
 }
 
+std::string renduFlouMatriciel(std::span<const uint8_t> octets) {
+    int largeur = 0, hauteur = 0;
+    auto cellules = plateforme::decoderImage(octets, 4, largeur, hauteur);
+    if (!cellules || cellules->vide() || largeur <= 0 || hauteur <= 0) {
+        largeur = 300, hauteur = 150;
+        cellules = plateforme::Bitmap(1, 1, std::vector<uint8_t>{128, 128, 128, 255});
+    }
+    const double echelle = std::min(1.0, 512.0 / std::max(largeur, hauteur));
+    plateforme::Bitmap rendu;
+    plateforme::redimensionner(*cellules, std::max(1, static_cast<int>(std::lround(largeur * echelle))),
+                               std::max(1, static_cast<int>(std::lround(hauteur * echelle))), rendu);
+    auto jpeg = plateforme::encoderJPEG(rendu, 80);
+    return std::string(jpeg.begin(), jpeg.end());
+}
+
 void MoteurNavigateur::imageDemandee(const plateforme::DemandeImage& demande,
                                      std::function<void(std::optional<plateforme::ReponseImage>)> repondre) {
+    if (demande.nature == plateforme::NatureDemande::police) return policeDemandee(demande, std::move(repondre));
     std::weak_ptr<MoteurNavigateur> faible = weak_from_this();
     const std::string& source = demande.url;
     const std::string cle = cleCacheImage(source);
     const uint64_t generation = page_;
     const bool juger = reglages_.nsfwDetectionEnabled;
+    // A frame shows the picture as its whole document: only a raster picture may be one (anything else would be
+    // a page), and so its rendition is one too.
+    const bool cadre = demande.nature == plateforme::NatureDemande::cadre;
     if (juger) {
         if (analyseIndisponible_) return repondre(std::nullopt);
         // Marked as being judged, so that its element's message waits for this verdict.
-        if (!jugements_.count(cle) && jugements_.size() < 4096) jugements_[cle];
+        attendreJugement(cle);
     }
-    auto recue = [faible, cle, generation, juger, repondre](std::optional<plateforme::ReponseImage> r) {
+    auto recue = [faible, cle, generation, juger, cadre, repondre](std::optional<plateforme::ReponseImage> r) {
         auto moi = faible.lock();
         if (!moi || !r) {
             if (moi && juger) moi->noterJugement(cle, std::nullopt);
@@ -250,21 +276,21 @@ void MoteurNavigateur::imageDemandee(const plateforme::DemandeImage& demande,
         if (!juger) return repondre(std::move(r));
         auto image = std::make_shared<plateforme::ReponseImage>(std::move(*r));
         moi->deps_.analyserImage(image->octets, cle,
-                                 [faible, cle, generation, image, repondre](std::optional<ada::VerdictADA> v) {
+                                 [faible, cle, generation, cadre, image, repondre](std::optional<ada::VerdictADA> v) {
                                      auto moi = faible.lock();
                                      if (moi && v && *v == ada::VerdictADA::bloque && generation == moi->page_)
                                          moi->compterImageBloquee(cle, true);
                                      if (moi) moi->noterJugement(cle, v);
                                      if (!v) return repondre(std::nullopt);
                                      if (*v == ada::VerdictADA::sur) {
-                                         repondre(std::move(*image));
-                                     } else {
-                                         const std::string flou = renduFlou(image->octets);
-                                         plateforme::ReponseImage rendu = *image;
-                                         rendu.octets.assign(flou.begin(), flou.end());
-                                         rendu.typeMime = "image/svg+xml";
-                                         repondre(std::move(rendu));
+                                         if (cadre && !plateforme::decoderImage(image->octets, 1)) return repondre(std::nullopt);
+                                         return repondre(std::move(*image));
                                      }
+                                     const std::string flou = cadre ? renduFlouMatriciel(image->octets) : renduFlou(image->octets);
+                                     plateforme::ReponseImage rendu = *image;
+                                     rendu.octets.assign(flou.begin(), flou.end());
+                                     rendu.typeMime = cadre ? "image/jpeg" : "image/svg+xml";
+                                     repondre(std::move(rendu));
                                  });
     };
     if (auto donnees = lireDataURL(source)) {
@@ -279,10 +305,30 @@ void MoteurNavigateur::imageDemandee(const plateforme::DemandeImage& demande,
     deps_.recevoirImage(d, std::move(recue));
 }
 
+void MoteurNavigateur::policeDemandee(const plateforme::DemandeImage& demande,
+                                      std::function<void(std::optional<plateforme::ReponseImage>)> repondre) {
+    // A font whose glyphs are pictures (colour or plain bitmaps, SVG) would draw them unjudged: it is refused,
+    // and the page falls back on other fonts. Outline fonts are given as they came.
+    auto verifier = [repondre](std::optional<plateforme::ReponseImage> r) {
+        if (!r || !policeSansImages(r->octets)) return repondre(std::nullopt);
+        r->typeMime.clear();
+        repondre(std::move(r));
+    };
+    if (auto donnees = lireDataURL(demande.url)) {
+        plateforme::ReponseImage r;
+        r.octets = std::move(donnees->octets);
+        return verifier(std::move(r));
+    }
+    if (!deps_.recevoirImage) return verifier(std::nullopt);
+    plateforme::DemandeImage d = demande;
+    if (d.referent.empty()) d.referent = refererImage(vue_->url());
+    deps_.recevoirImage(d, std::move(verifier));
+}
+
 void MoteurNavigateur::recupererImage(const std::string& source,
                                       std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
     if (source.rfind("data:", 0) == 0) {
-        fini(decoderDataURL(source));
+        fini(octetsDataURL(source));
         return;
     }
     auto u = URL::analyser(source);
@@ -350,7 +396,7 @@ void MoteurNavigateur::analyserVideoPage(const std::string& id, const std::optio
                                  });
     };
     plusTard([dataURL, zone, juger, liberer](MoteurNavigateur& m) {
-        if (dataURL && dataURL->find(',') != std::string::npos) return juger(decoderDataURL(*dataURL));
+        if (dataURL && dataURL->find(',') != std::string::npos) return juger(octetsDataURL(*dataURL));
         if (zone && (*zone)[2] > 0 && (*zone)[3] > 0 && m.deps_.instantaneZone)
             return m.deps_.instantaneZone(*m.vue_, *zone, juger);
         liberer();

@@ -23,18 +23,22 @@ struct MessagePage {
 
 // The message when it is well formed; none drops it.
 std::optional<MessagePage> lireMessagePage(const std::string& corpsJSON);
-// Bytes of a data: address (Base64 after the first ","), whatever the media type says; none when invalid.
-std::optional<std::vector<uint8_t>> decoderDataURL(const std::string& url);
-// A data: address's media type and bytes, Base64 or percent-encoded; none when invalid.
+// A data: address's media type and bytes, Base64 or percent-encoded as the address says (as the web engine
+// reads it); none when invalid.
 struct DonneesURL {
     std::string type;
     std::vector<uint8_t> octets;
 };
 std::optional<DonneesURL> lireDataURL(const std::string& url);
+// Only its bytes.
+std::optional<std::vector<uint8_t>> octetsDataURL(const std::string& url);
 // What the page gets for a picture judged doubtful or inappropriate: an SVG image of its size showing only its
 // colours over a few cells, blurred, so nothing of it can be recognised (a grey square for bytes this layer
 // does not decode, of the default size of a replaced element).
 std::string renduFlou(std::span<const uint8_t> octets);
+// The same for a frame whose document is the picture, which must be a raster picture: a JPEG of its colours
+// over those cells, its size kept within 512 pixels.
+std::string renduFlouMatriciel(std::span<const uint8_t> octets);
 // The referer sent with a page image: the page's address without user name, password or fragment; empty
 // when the page has no web address.
 std::string refererImage(const std::optional<std::string>& urlPage);

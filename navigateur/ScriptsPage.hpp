@@ -11,104 +11,198 @@ inline constexpr const char* mondeEcranPage = "sntr";
 
 // The hiding rules of screening, installed as a user style sheet in every frame (user !important rules win
 // over every rule and inline style of the page). Elements are revealed only through the attributes the
-// screening script writes, and keeps: an image, a picture of a form or an SVG image is invisible until its
-// source is judged "ok", blurred when judged doubtful or inappropriate; a video is blurred until a frame is
-// judged "ok", and so is a canvas that received pixels not judged at the network until a sample of it is. Every
-// other way of drawing a picture gets it from the network already judged.
+// screening script writes, and keeps: an image or a picture of a form is invisible until its source is judged
+// "ok", blurred when judged doubtful or inappropriate; an SVG image, which the engine draws with no filter,
+// stays invisible unless judged "ok"; a video is blurred until a frame is judged "ok", and so is a canvas that
+// received pixels not judged at the network until a sample of it is (one the screening script cannot reach
+// stays blurred). Every other way of drawing a picture gets it from the network already judged.
 inline const std::string& feuilleEcranPage() {
     static const std::string texte =
         "img[data-sntr=\"ok\"],input[data-sntr=\"ok\"],image[data-sntr=\"ok\"]{transition:opacity .2s ease}"
         "img:not([data-sntr=\"ok\"]),input[type=\"image\" i]:not([data-sntr=\"ok\"]),image:not([data-sntr=\"ok\"])"
         "{opacity:0!important;transition:none!important}"
         "img[data-sntr=\"douteux\"],img[data-sntr=\"bloque\"],input[type=\"image\" i][data-sntr=\"douteux\"],"
-        "input[type=\"image\" i][data-sntr=\"bloque\"],image[data-sntr=\"douteux\"],image[data-sntr=\"bloque\"]"
-        "{opacity:1!important;filter:blur(32px)!important}"
+        "input[type=\"image\" i][data-sntr=\"bloque\"]{opacity:1!important;filter:blur(32px)!important}"
         "video:not([data-sntr=\"ok\"]){filter:blur(40px)!important}"
-        "canvas[data-sntr]:not([data-sntr=\"ok\"]){filter:blur(40px)!important}";
+        "canvas[data-sntr]:not([data-sntr=\"ok\"]),canvas[data-sntrtoile]:not([data-sntr=\"ok\"])"
+        "{filter:blur(40px)!important}";
     return texte;
 }
 
-// Runs in the page's own world of every frame before any of its scripts, to tell the screening script what it
+// Runs once in the page's own world of every frame before any of its scripts, to tell the screening script what it
 // cannot observe from its own world: every shadow root the page attaches, even a closed one, stays reachable by
 // it (a closed root still looks closed to the page) and its host fires the event "sntrombre"; a canvas that
 // receives pixels that did not come judged from the network (a video frame, a bitmap or pixels the page made,
-// another canvas, a page-made picture, any WebGL texture, a bitmap rendering, a control handed to a worker) gets
-// the attribute data-sntrtoile, a new value each time ("gl" for pixels that cannot be read back from it), which
-// the screening script's observer sees whatever the page does.
+// another canvas, a page-made picture, a WebGL texture of any of those, a bitmap rendering, a control handed to
+// a worker) gets the attribute data-sntrtoile, a new value each time, which the screening script's observer
+// sees whatever the page does. A canvas in a shadow root the screening script cannot reach (a closed one the
+// page's parser made) keeps that attribute, and no forged screening state, for as long as it lives: the hiding
+// rules blur it there. WebGL contexts keep their drawing, so that the screening script can read a sample of it.
 inline const std::string& scriptSignauxPage() {
     static const std::string texte = R"sntrjs((function () {
   'use strict';
-  var E = window.Element && Element.prototype;
+  if ('sntrSignaux' in window) return;  // once in each global object
+  Object.defineProperty(window, 'sntrSignaux', { value: true });
+  // Everything used after this point was taken here, before any script of the page could replace it: the page
+  // shares these objects and may rewrite any prototype, Function.prototype.call included.
+  var appliquer = Reflect.apply, descripteur = Object.getOwnPropertyDescriptor, definir = Object.defineProperty;
+  var creer = Object.create;
+  function lecteur(C, nom) { var d = C && C.prototype && descripteur(C.prototype, nom); return d && d.get; }
+  function methode(C, nom) {
+    var d = C && C.prototype && descripteur(C.prototype, nom);
+    return d && typeof d.value === 'function' ? d.value : null;
+  }
+  var E = window.Element;
   if (!E) return;
-  var poser = E.setAttribute, compte = 0;
-  var lireSrc = window.HTMLImageElement && Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'currentSrc');
-  function signaler(toile, valeur) {
-    if (!toile || typeof toile.nodeType !== 'number') return;  // an offscreen canvas of its own
-    try { poser.call(toile, 'data-sntrtoile', valeur || String(++compte)); } catch (e) {}
-  }
-  // Pixels that reach the page already judged: a picture loaded over the network by an image element (the
-  // screening script judges a page-made one itself).
-  function juge(source) {
-    if (window.HTMLImageElement && source instanceof HTMLImageElement) {
-      var src = lireSrc && lireSrc.get ? lireSrc.get.call(source) : '';
-      return !/^blob:/i.test(src || '');
+  var poser = methode(E, 'setAttribute'), oter = methode(E, 'removeAttribute'), aAttribut = methode(E, 'hasAttribute');
+  var lireAttribut = methode(E, 'getAttribute'), lireAttributNS = methode(E, 'getAttributeNS');
+  var racineDe = methode(window.Node, 'getRootNode'), typeNoeud = lecteur(window.Node, 'nodeType');
+  var lireBase = lecteur(window.Node, 'baseURI');
+  var lireMode = lecteur(window.ShadowRoot, 'mode'), lireHote = lecteur(window.ShadowRoot, 'host');
+  var lireSrc = lecteur(window.HTMLImageElement, 'currentSrc'), hrefSVG = lecteur(window.SVGImageElement, 'href');
+  var Adresse = window.URL, protocole = lecteur(window.URL, 'protocol');
+  var minuscules = String.prototype.toLowerCase;
+  var Observateur = window.MutationObserver, observer = methode(window.MutationObserver, 'observe');
+  var Ensemble = WeakSet, contient = WeakSet.prototype.has, ajouter = WeakSet.prototype.add;
+  var envoyer = methode(window.EventTarget, 'dispatchEvent'), Evenement = window.CustomEvent;
+  var compte = 0;
+  function essayer(f, objet, args) { try { appliquer(f, objet, args); return true; } catch (e) { return false; } }
+
+  // A canvas the screening script cannot reach: inside a root that was closed when made, at any depth.
+  function horsDePortee(el) {
+    for (var n = el, i = 0; i < 64; i++) {
+      var r = appliquer(racineDe, n, []), mode;
+      try { mode = appliquer(lireMode, r, []); } catch (e) { return false; }  // the document
+      if (mode === 'closed') return true;
+      n = appliquer(lireHote, r, []);
     }
-    return !!(window.SVGImageElement && source instanceof SVGImageElement);
+    return true;
   }
-  function envelopper(proto, nom, quand, valeur) {
-    var d = proto && Object.getOwnPropertyDescriptor(proto, nom);
-    if (!d || typeof d.value !== 'function' || !d.configurable) return;
+  // There, the canvas keeps its mark and no screening state, whatever the page writes.
+  var gardees = new Ensemble();
+  function restaurer(toile) {
+    if (!appliquer(aAttribut, toile, ['data-sntrtoile'])) appliquer(poser, toile, ['data-sntrtoile', '' + (++compte)]);
+    if (appliquer(aAttribut, toile, ['data-sntr'])) appliquer(oter, toile, ['data-sntr']);
+  }
+  function garder(toile) {
+    if (!Observateur || !observer || appliquer(contient, gardees, [toile])) return;
+    appliquer(ajouter, gardees, [toile]);
+    var options = creer(null);
+    options.attributes = true;
+    options.attributeFilter = ['data-sntrtoile', 'data-sntr'];
+    options.childList = options.subtree = options.characterData = false;
+    options.attributeOldValue = options.characterDataOldValue = false;
+    appliquer(observer, new Observateur(function () { try { restaurer(toile); } catch (e) {} }), [toile, options]);
+    restaurer(toile);
+  }
+  function signaler(toile) {
+    if (!toile || !essayer(typeNoeud, toile, [])) return;  // an offscreen canvas of its own
+    try {
+      appliquer(poser, toile, ['data-sntrtoile', '' + (++compte)]);
+      if (horsDePortee(toile)) garder(toile);
+    } catch (e) {}
+  }
+
+  // An address whose picture comes judged from the network (the engine sends those of a page through the
+  // application, data: ones included); a page-made one (blob:) does not.
+  function adresseJugee(u, base) {
+    try {
+      var p = appliquer(protocole, new Adresse(u, base), []);
+      return p === 'http:' || p === 'https:' || p === 'data:';
+    } catch (e) { return false; }
+  }
+  function juge(source) {
+    if (!source || typeof source !== 'object') return false;
+    var src;
+    try { src = appliquer(lireSrc, source, []); } catch (e) { src = null; }
+    if (src !== null) return !!src && adresseJugee(src);
+    if (!hrefSVG || !essayer(hrefSVG, source, [])) return false;
+    var h = appliquer(lireAttribut, source, ['href']) ||
+            appliquer(lireAttributNS, source, ['http://www.w3.org/1999/xlink', 'href']);
+    return !!h && adresseJugee(h, appliquer(lireBase, source, []));
+  }
+  function envelopper(C, nom, quand) {
+    var p = C && C.prototype, d = p && descripteur(p, nom), lireToile = lecteur(C, 'canvas');
+    if (!d || typeof d.value !== 'function' || !d.configurable || !lireToile) return;
     var f = d.value;
     d.value = function () {
-      var r = f.apply(this, arguments);
-      if (quand(arguments)) signaler(this.canvas, valeur);
+      var r = appliquer(f, this, arguments), marquer = true;
+      try { marquer = quand(arguments); } catch (e) {}
+      if (marquer) signaler(appliquer(lireToile, this, []));
       return r;
     };
-    Object.defineProperty(proto, nom, d);
+    definir(p, nom, d);
   }
   var toujours = function () { return true; };
   var nonJuge = function (a) { return !juge(a[0]); };
-  [window.CanvasRenderingContext2D, window.OffscreenCanvasRenderingContext2D].forEach(function (C) {
-    var p = C && C.prototype;
-    envelopper(p, 'drawImage', nonJuge);
-    envelopper(p, 'putImageData', toujours);
-    envelopper(p, 'createPattern', nonJuge);
+  // A texture upload gives new pixels unless its source is a picture judged at the network (raw pixels, a
+  // pixel buffer, a bitmap, a canvas or a video are not).
+  var texture = function (a) {
+    for (var i = 0; i < a.length; i++) if (juge(a[i])) return false;
+    return true;
+  };
+  var contextes2D = [window.CanvasRenderingContext2D, window.OffscreenCanvasRenderingContext2D];
+  for (var i = 0; i < contextes2D.length; i++) {
+    envelopper(contextes2D[i], 'drawImage', nonJuge);
+    envelopper(contextes2D[i], 'putImageData', toujours);
+    envelopper(contextes2D[i], 'createPattern', nonJuge);
+  }
+  var contextesGL = [window.WebGLRenderingContext, window.WebGL2RenderingContext];
+  for (var j = 0; j < contextesGL.length; j++) {
+    envelopper(contextesGL[j], 'texImage2D', texture);
+    envelopper(contextesGL[j], 'texSubImage2D', texture);
+    envelopper(contextesGL[j], 'texImage3D', texture);
+    envelopper(contextesGL[j], 'texSubImage3D', texture);
+    envelopper(contextesGL[j], 'compressedTexImage2D', toujours);
+    envelopper(contextesGL[j], 'compressedTexSubImage2D', toujours);
+    envelopper(contextesGL[j], 'compressedTexImage3D', toujours);
+    envelopper(contextesGL[j], 'compressedTexSubImage3D', toujours);
+  }
+  envelopper(window.ImageBitmapRenderingContext, 'transferFromImageBitmap', toujours);
+  // WebGL drawings are kept once shown, so that a sample of them can be read.
+  [window.HTMLCanvasElement, window.OffscreenCanvas].forEach(function (C) {
+    var p = C && C.prototype, d = p && descripteur(p, 'getContext');
+    if (!d || typeof d.value !== 'function' || !d.configurable) return;
+    var obtenir = d.value;
+    d.value = function (type, options) {
+      var t = appliquer(minuscules, '' + type, []);
+      if (t !== 'webgl' && t !== 'webgl2' && t !== 'experimental-webgl') return appliquer(obtenir, this, arguments);
+      var o = creer(null);
+      try { if (options && typeof options === 'object') for (var k in options) o[k] = options[k]; } catch (e) {}
+      o.preserveDrawingBuffer = true;
+      return appliquer(obtenir, this, [t, o]);
+    };
+    definir(p, 'getContext', d);
   });
-  [window.WebGLRenderingContext, window.WebGL2RenderingContext].forEach(function (C) {
-    var p = C && C.prototype;
-    ['texImage2D', 'texSubImage2D', 'texImage3D', 'texSubImage3D', 'compressedTexImage2D', 'compressedTexSubImage2D',
-     'copyTexImage2D', 'copyTexSubImage2D'].forEach(function (n) { envelopper(p, n, toujours, 'gl'); });
-  });
-  var bitmap = window.ImageBitmapRenderingContext && ImageBitmapRenderingContext.prototype;
-  envelopper(bitmap, 'transferFromImageBitmap', toujours, 'gl');
   var C = window.HTMLCanvasElement && HTMLCanvasElement.prototype;
-  var d = C && Object.getOwnPropertyDescriptor(C, 'transferControlToOffscreen');
-  if (d && typeof d.value === 'function' && d.configurable) {
-    var transferer = d.value;
-    d.value = function () { signaler(this, 'gl'); return transferer.apply(this, arguments); };
-    Object.defineProperty(C, 'transferControlToOffscreen', d);
+  var dt = C && descripteur(C, 'transferControlToOffscreen');
+  if (dt && typeof dt.value === 'function' && dt.configurable) {
+    var transferer = dt.value;
+    dt.value = function () { signaler(this); return appliquer(transferer, this, arguments); };
+    definir(C, 'transferControlToOffscreen', dt);
   }
 
-  var attacher = E.attachShadow;
+  var attacher = methode(E, 'attachShadow');
   if (!attacher) return;
-  var fermees = new WeakSet();
-  var lireRacine = Object.getOwnPropertyDescriptor(E, 'shadowRoot').get;
-  var R = window.ShadowRoot && ShadowRoot.prototype;
-  var lireMode = R && Object.getOwnPropertyDescriptor(R, 'mode');
-  Object.defineProperty(E, 'attachShadow', { configurable: true, writable: true, value: function attachShadow(init) {
-    var options = {}, ferme = !!init && init.mode === 'closed';
+  var fermees = new Ensemble();
+  var lireRacine = lecteur(E, 'shadowRoot');
+  definir(E.prototype, 'attachShadow', { configurable: true, writable: true, value: function attachShadow(init) {
+    var options = creer(null), ferme = !!init && init.mode === 'closed';
     if (init) for (var k in init) options[k] = init[k];
     if (ferme) options.mode = 'open';
-    var racine = attacher.call(this, ferme ? options : init);
-    if (ferme) fermees.add(this);
-    try { this.dispatchEvent(new CustomEvent('sntrombre', { bubbles: true, composed: true })); } catch (e) {}
+    var racine = appliquer(attacher, this, [ferme ? options : init]);
+    if (ferme) appliquer(ajouter, fermees, [this]);
+    var detail = creer(null);
+    detail.bubbles = detail.composed = true;
+    try { appliquer(envoyer, this, [new Evenement('sntrombre', detail)]); } catch (e) {}
     return racine;
   } });
-  Object.defineProperty(E, 'shadowRoot', { configurable: true, enumerable: true, get: function () {
-    return fermees.has(this) ? null : lireRacine.call(this);
+  definir(E.prototype, 'shadowRoot', { configurable: true, enumerable: true, get: function () {
+    return appliquer(contient, fermees, [this]) ? null : appliquer(lireRacine, this, []);
   } });
-  if (lireMode && lireMode.get) Object.defineProperty(R, 'mode', { configurable: true, enumerable: true, get: function () {
-    return fermees.has(this.host) ? 'closed' : lireMode.get.call(this);
+  if (lireMode) definir(window.ShadowRoot.prototype, 'mode', { configurable: true, enumerable: true, get: function () {
+    var mode = appliquer(lireMode, this, []);
+    return appliquer(contient, fermees, [appliquer(lireHote, this, [])]) ? 'closed' : mode;
   } });
 })();)sntrjs";
     return texte;

@@ -93,16 +93,7 @@ bool Config::verifierPin(std::string_view pin) const {
 
 std::string Config::urlDoH() const { return plateforme::reglages().baseDoH + clientCode; }
 
-std::string hexa(const plateforme::Empreinte& e) {
-    std::string r;
-    r.reserve(64);
-    static const char* chiffres = "0123456789abcdef";
-    for (uint8_t b : e) {
-        r += chiffres[b >> 4];
-        r += chiffres[b & 15];
-    }
-    return r;
-}
+std::string hexa(const plateforme::Empreinte& e) { return plateforme::hexa(e); }
 
 std::string empreintePin(std::string_view sel, std::string_view pin) {
     std::string donnees(sel);

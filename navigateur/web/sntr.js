@@ -12,6 +12,8 @@
   if (ecran) { ecran.installer(document); return; }
 
   var poste = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.sntr;
+  // A frame sandboxed without scripts runs this script, but neither its events nor its timers.
+  var sansScripts = !!(window.matchMedia && window.matchMedia('(scripting: none)').matches);
   var compteurImages = 0, compteurVideos = 0;
   var NOTRES = ['data-sntr', 'data-sntrid', 'data-sntrsrc', 'data-sntrsuivie'];
   var attributs = new WeakMap();   // element -> {attribute: value this script wrote, or null}
@@ -135,7 +137,12 @@
     ecrire(el, 'data-sntrsrc', src);
     ecrire(el, 'data-sntr', 'attente');
     if (el.localName === 'img') {
-      if (!el.complete || el.naturalWidth === 0) return;
+      if (!el.complete || el.naturalWidth === 0) {
+        // Where the frame may run no script (a sandbox), no load event reaches this world either: the decoded
+        // picture's promise stands for it.
+        if (sansScripts && el.decode) el.decode().then(function () { examiner(el); }, function () {});
+        return;
+      }
       var r = el.getBoundingClientRect();
       if (Math.max(el.naturalWidth, el.naturalHeight) < 40 && Math.max(r.width, r.height) < 40) {
         s.etat = 'ok';
@@ -151,22 +158,35 @@
   // ---------- Canvases that received pixels not judged at the network ----------
   // Blurred until a sample of their pixels is judged "ok", sampled again (at most four times a second) after
   // they receive such pixels again; one whose pixels cannot be read back stays blurred.
-  var toiles = new WeakMap();  // canvas -> {version, gl, enCours, minuteur, dernier}
+  var toiles = new WeakMap();  // canvas -> {version, enCours, minuteur, dernier}
   var echantillon = null;
-  function salir(toile, valeur) {
+  function salir(toile) {
     var s = toiles.get(toile);
-    if (!s) { s = { version: 0, gl: false, enCours: false, minuteur: 0, dernier: 0 }; toiles.set(toile, s); }
+    if (!s) { s = { version: 0, enCours: false, minuteur: 0, dernier: 0 }; toiles.set(toile, s); }
     s.version++;
-    if (valeur === 'gl') s.gl = true;
     ecrire(toile, 'data-sntr', 'attente');
-    if (s.gl || s.minuteur) return;
+    if (s.minuteur) return;
     var attente = Math.max(0, 250 - (Date.now() - s.dernier));
     s.minuteur = setTimeout(function () { s.minuteur = 0; echantillonnerToile(toile, s); }, attente);
+  }
+  // Whether a canvas's pixels read back as they show: not one handed to a worker, nor a WebGL one that does not
+  // keep its drawing once shown (its sample would be an empty picture, which any judge finds harmless). Asked
+  // of the canvas itself, never of its mark, which the page can write.
+  function lisible(toile) {
+    var contexte;
+    try { contexte = toile.getContext('2d'); } catch (e) { return false; }
+    if (contexte) return true;
+    try { contexte = toile.getContext('webgl2') || toile.getContext('webgl'); } catch (e) { return false; }
+    if (contexte) {
+      var a = contexte.getContextAttributes();
+      return !!(a && a.preserveDrawingBuffer);
+    }
+    try { return !!toile.getContext('bitmaprenderer'); } catch (e) { return false; }
   }
   function echantillonnerToile(toile, s) {
     if (s.enCours) return;
     var version = s.version, w = toile.width, h = toile.height, src;
-    if (!w || !h) return;
+    if (!w || !h || !lisible(toile)) return;
     try {
       echantillon = echantillon || document.createElement('canvas');
       echantillon.width = 320;
@@ -193,7 +213,7 @@
   // ---------- Sweeping and watching ----------
   function traiter(el) {
     if (estImage(el)) examiner(el);
-    else if (el.localName === 'canvas' && el.hasAttribute('data-sntrtoile')) salir(el, el.getAttribute('data-sntrtoile'));
+    else if (el.localName === 'canvas' && el.hasAttribute('data-sntrtoile')) salir(el);
     // A shadow root the page attached before this script ran, or that its parser made.
     if (el.shadowRoot) installerRacine(el.shadowRoot);
   }
@@ -234,8 +254,9 @@
             if (nom === 'data-sntr' && estImage(t) && !images.has(t)) examiner(t);
             return;
           }
+          // Any change of the mark, its removal included, says new pixels came.
           if (nom === 'data-sntrtoile') {
-            if (t.localName === 'canvas' && t.hasAttribute(nom)) salir(t, t.getAttribute(nom));
+            if (t.localName === 'canvas') salir(t);
             return;
           }
           if (SOURCES[nom]) {
@@ -387,6 +408,11 @@
     if (s) s.etat = etatDe(etat);
     ecrire(el, 'data-sntr', etatDe(etat));
   }
+  // Shadow roots the page attaches are told here first, before any listener of the page's can stop the event.
+  window.addEventListener('sntrombre', function (e) {
+    var h = e.composedPath()[0];
+    if (h && h.shadowRoot) installerRacine(h.shadowRoot);
+  }, true);
   ecran = { installer: function (d) { installer(d); } };
   Object.defineProperty(window, 'sntrEcran', { value: ecran });
   Object.defineProperty(window, 'sntrVerdict', { value: verdict });

@@ -13,6 +13,17 @@ namespace sentrelle::plateforme {
 using Empreinte = std::array<uint8_t, 32>;
 
 Empreinte sha256(std::string_view octets);
+// The digest as 64 lower-case hexadecimal digits.
+inline std::string hexa(const Empreinte& empreinte) {
+    static constexpr char chiffres[] = "0123456789abcdef";
+    std::string r;
+    r.reserve(64);
+    for (uint8_t b : empreinte) {
+        r += chiffres[b >> 4];
+        r += chiffres[b & 15];
+    }
+    return r;
+}
 
 // Incremental SHA-256 for data that arrives in pieces.
 class Sha256 {

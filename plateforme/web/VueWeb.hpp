@@ -52,12 +52,18 @@ enum class ProprieteVue { progression, chargement, titre, url };
 // The editing commands of the menu, carried out in the page's focused element.
 enum class CommandeEdition { annuler, retablir, couper, copier, coller, toutSelectionner };
 
-// A picture a page asked the network for. It draws nothing until the delegate answers: the answer's bytes are
-// what the page gets under the picture's own address.
+// What the engine asked for: a picture; the picture a frame shows as its whole document (a frame whose address
+// is a picture: it is shown only from the answer, which must then be a raster picture, anything else failing
+// the frame's load); or a web font (a font may draw pictures as its glyphs).
+enum class NatureDemande { image, cadre, police };
+
+// A picture (or font) a page asked the network for. It draws nothing until the delegate answers: the answer's
+// bytes are what the page gets under the picture's own address.
 struct DemandeImage {
-    std::string url;       // the picture's address: http, https or a data: picture
+    std::string url;       // the picture's address: http, https or data:
     std::string referent;  // the address of the page or style sheet that asks, when known
     std::string origine;   // with a request that must pass cross-origin checks: the Origin it carries
+    NatureDemande nature = NatureDemande::image;
 };
 struct ReponseImage {
     std::vector<uint8_t> octets;
@@ -193,8 +199,11 @@ public:
     virtual void suivreFenetre(const std::shared_ptr<Fenetre>& /*fenetre*/) {}
 
     // With filtering on, every picture any page of this view asks the network for (images, style images, SVG
-    // images and filters, posters, pictures made by script) goes to the delegate's imageDemandee, whatever
-    // draws it; off (a new view's state), pictures load as they are. Set it before the first load.
+    // images and filters, posters, pictures made by script, data: addresses whose bytes are a picture) goes
+    // to the delegate's imageDemandee, whatever draws it, and so does every web font; a document that turns
+    // out to be a raster picture is never drawn from its own bytes: the main frame then shows a page holding
+    // it as an image, and a sub-frame the picture as the delegate answers it (NatureDemande::cadre). Off (a
+    // new view's state), pictures and fonts load as they are. Set it before the first load.
     virtual void filtrerImages(bool actif) {}
     // While pictures are filtered: a script run in the page's own world of every frame, each time a frame gets a
     // new global object and before anything of the frame's own runs, also in the first empty document of a

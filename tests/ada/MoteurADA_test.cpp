@@ -233,7 +233,7 @@ TEST(MoteurADA, PasPretSansModeles) {
     m([&](MoteurADA& e) {
         EXPECT_FALSE(e.etat().pret());
         EXPECT_EQ(e.analyserEcran(uni(1440, 900, 0, 0, 0), true), MoteurADA::ResultatEcran{});
-        EXPECT_FALSE(e.analyser(jpeg, std::string("cle")));
+        EXPECT_FALSE(e.analyser(jpeg, true));
         EXPECT_EQ(e.tailleCache(), 0u);
         EXPECT_EQ(compter(e), (Compte{0, 0, 0, 0}));
     });
@@ -577,31 +577,42 @@ TEST(MoteurADA, AnalyserEtCache) {
     Moteur m(sansRisque);
     m.charger();
     const auto jpeg = plateforme::encoderJPEG(uni(64, 64, 90, 90, 90), 80);
+    const auto autre = plateforme::encoderJPEG(uni(64, 64, 30, 30, 30), 80);
     m([&](MoteurADA& e) {
-        EXPECT_EQ(e.analyser(jpeg, std::string("a")), VerdictADA::sur);
-        EXPECT_EQ(e.analyser(jpeg, std::string("a")), VerdictADA::sur);
+        EXPECT_EQ(e.analyser(jpeg, true), VerdictADA::sur);
+        EXPECT_EQ(e.analyser(jpeg, true), VerdictADA::sur);
         EXPECT_EQ(e.executions(M::gore), 1u);
-        EXPECT_EQ(e.analyser(jpeg, std::nullopt), VerdictADA::sur);
+        EXPECT_EQ(e.cache.count(MoteurADA::cleOctets(jpeg)), 1u);
+        EXPECT_EQ(e.analyser(jpeg, false), VerdictADA::sur);
         EXPECT_EQ(e.executions(M::gore), 2u);
-        // Bounds: up to 501 entries; the next new key empties it first.
-        for (size_t i = e.tailleCache(); i < 500; ++i) e.cache["k" + std::to_string(i)] = VerdictADA::sur;
-        e.analyser(jpeg, std::string("b"));
+        // Other bytes are judged as what they are, never answered with another picture's verdict.
+        e.cache[MoteurADA::cleOctets(jpeg)] = VerdictADA::bloque;
+        EXPECT_EQ(e.analyser(jpeg, true), VerdictADA::bloque);
+        EXPECT_EQ(e.analyser(autre, true), VerdictADA::sur);
+        EXPECT_EQ(e.executions(M::gore), 3u);
+        // Bounds: up to 501 entries; the next new bytes empty it first.
+        e.cache.clear();
+        for (size_t i = 0; i < 500; ++i) e.cache["k" + std::to_string(i)] = VerdictADA::sur;
+        e.analyser(jpeg, true);
         EXPECT_EQ(e.tailleCache(), 501u);
-        e.analyser(jpeg, std::string("c"));
+        e.analyser(autre, true);
         EXPECT_EQ(e.tailleCache(), 1u);
-        EXPECT_EQ(e.cache.count("c"), 1u);
+        EXPECT_EQ(e.cache.count(MoteurADA::cleOctets(autre)), 1u);
     });
-    // A cached key answers even before loading; vector images count as harmless.
+    EXPECT_EQ(MoteurADA::cleOctets(std::vector<uint8_t>{'a', 'b', 'c'}),
+              "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // Remembered bytes answer even before loading; vector images count as harmless.
     Moteur vide({});
     vide([&](MoteurADA& e) {
-        e.cache["cle"] = VerdictADA::bloque;
-        EXPECT_EQ(e.analyser(std::vector<uint8_t>{1, 2, 3}, std::string("cle")), VerdictADA::bloque);
+        const std::vector<uint8_t> octets{1, 2, 3};
+        e.cache[MoteurADA::cleOctets(octets)] = VerdictADA::bloque;
+        EXPECT_EQ(e.analyser(octets, true), VerdictADA::bloque);
         const std::string svg = "  <SVG xmlns='http://www.w3.org/2000/svg'></svg>";
-        EXPECT_EQ(e.analyser(std::vector<uint8_t>(svg.begin(), svg.end()), std::string("svg")), VerdictADA::sur);
+        EXPECT_EQ(e.analyser(std::vector<uint8_t>(svg.begin(), svg.end()), true), VerdictADA::sur);
         std::string loin(201, ' ');
         loin += "<svg></svg>";
-        EXPECT_FALSE(e.analyser(std::vector<uint8_t>(loin.begin(), loin.end()), std::nullopt));
-        EXPECT_FALSE(e.analyser(jpeg, std::string("pas-pret")));
+        EXPECT_FALSE(e.analyser(std::vector<uint8_t>(loin.begin(), loin.end()), false));
+        EXPECT_FALSE(e.analyser(jpeg, true));
         EXPECT_EQ(e.tailleCache(), 1u);
     });
 }
@@ -637,18 +648,18 @@ TEST(MoteurADA, SVGPorteurDImage) {
     m([&](MoteurADA& e) {
         for (const auto& c : cas) {
             const Compte avant = compter(e);
-            EXPECT_EQ(e.analyser(tests::octetsDe(c.svg), std::string(c.nom)), c.attendu) << c.nom;
+            EXPECT_EQ(e.analyser(tests::octetsDe(c.svg), true), c.attendu) << c.nom;
             EXPECT_EQ(compter(e).gore > avant.gore, c.modeles) << c.nom;
             if (c.attendu && c.modeles) {
-                EXPECT_EQ(e.cache.count(c.nom), 1u) << c.nom;
+                EXPECT_EQ(e.cache.count(MoteurADA::cleOctets(tests::octetsDe(c.svg))), 1u) << c.nom;
             }
         }
     });
     // Not ready: a picture-carrying SVG gets no verdict (nothing is rendered), a drawing stays harmless.
     Moteur vide({});
     vide([&](MoteurADA& e) {
-        EXPECT_FALSE(e.analyser(tests::octetsDe(tests::svgImage(vertPNG)), std::nullopt));
-        EXPECT_EQ(e.analyser(tests::octetsDe(tests::documentSVG("")), std::nullopt), VerdictADA::sur);
+        EXPECT_FALSE(e.analyser(tests::octetsDe(tests::svgImage(vertPNG)), false));
+        EXPECT_EQ(e.analyser(tests::octetsDe(tests::documentSVG("")), false), VerdictADA::sur);
     });
 }
 
@@ -682,7 +693,7 @@ TEST(MoteurADA, ApiAsynchrone) {
         EXPECT_EQ(std::this_thread::get_id(), fil);  // results come back on the caller's queue
         ecran = r;
     });
-    m.moteur().analyser(plateforme::encoderJPEG(uni(64, 64, 90, 90, 90), 80), std::string("x"), principale,
+    m.moteur().analyser(plateforme::encoderJPEG(uni(64, 64, 90, 90, 90), 80), true, principale,
                         [&](std::optional<VerdictADA> v) { web = v; });
     // Nothing is delivered until the caller's queue runs.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -741,11 +752,11 @@ TEST(MoteurADA, ImagesDePageApresLEcran) {
         return plateforme::clePage(&onglet, "https://site.fr/page#" + fragment);
     };
     for (size_t i = 0; i < max + 3; ++i)
-        m.moteur().analyserImagePage(jpeg, "p1-" + std::to_string(i), page1(std::to_string(i % 20)), principale,
+        m.moteur().analyserImagePage(jpeg, page1(std::to_string(i % 20)), principale,
                                      [&, i](std::optional<VerdictADA> v) {
                                          ordre.push_back(v ? "p1-" + std::to_string(i) : "p1-refusee");
                                      });
-    m.moteur().analyserImagePage(jpeg, std::string("p2"), plateforme::clePage(&onglet, "https://site.fr/autre"),
+    m.moteur().analyserImagePage(jpeg, plateforme::clePage(&onglet, "https://site.fr/autre"),
                                  principale,
                                  [&](std::optional<VerdictADA> v) { ordre.push_back(v ? "p2" : "p2-refusee"); });
     m.moteur().analyserEcran(uni(900, 600, 1, 1, 1), false, principale,
@@ -762,7 +773,7 @@ TEST(MoteurADA, ImagesDePageApresLEcran) {
     EXPECT_EQ(ordre.back(), "p2");
     // Once they ran, the page may queue as many again.
     std::optional<std::optional<VerdictADA>> apres;
-    m.moteur().analyserImagePage(jpeg, std::string("p1-apres"), page1(""), principale,
+    m.moteur().analyserImagePage(jpeg, page1(""), principale,
                                  [&](std::optional<VerdictADA> v) { apres = v; });
     ASSERT_TRUE(attendre(*principale, [&] { return apres.has_value(); }));
     EXPECT_EQ(*apres, VerdictADA::sur);
@@ -798,7 +809,7 @@ TEST(MoteurADA, OctetsDesImagesDePageBornes) {
     };
     std::map<std::string, std::optional<VerdictADA>> recus;
     for (const auto& c : cas)
-        m.moteur().analyserImagePage(remplie(c.taille), c.nom, c.page, principale,
+        m.moteur().analyserImagePage(remplie(c.taille), c.page, principale,
                                      [&recus, nom = c.nom](std::optional<VerdictADA> v) { recus[nom] = v; });
     // The refused ones are answered while the engine is still busy.
     ASSERT_TRUE(attendre(*principale, [&] { return recus.size() == 2; }));
@@ -816,7 +827,7 @@ TEST(MoteurADA, OctetsDesImagesDePageBornes) {
         EXPECT_EQ(recus[c.nom], c.admise ? std::optional(VerdictADA::sur) : std::nullopt) << c.nom;
     // Once they ran, the page's bytes are free again.
     std::optional<std::optional<VerdictADA>> apres;
-    m.moteur().analyserImagePage(remplie(borne / 2), std::string("apres"), 1, principale,
+    m.moteur().analyserImagePage(remplie(borne / 2), 1, principale,
                                  [&](std::optional<VerdictADA> v) { apres = v; });
     ASSERT_TRUE(attendre(*principale, [&] { return apres.has_value(); }));
     EXPECT_EQ(*apres, VerdictADA::sur);
@@ -875,7 +886,7 @@ TEST(MoteurADA, DestructionPendantUneAnalyse) {
     std::atomic<int> resultats{0};
     const auto jpeg = plateforme::encoderJPEG(uni(64, 64, 90, 90, 90), 80);
     for (int i = 0; i < 3; ++i)
-        m->moteur().analyser(jpeg, std::nullopt, principale, [&](std::optional<VerdictADA>) { ++resultats; });
+        m->moteur().analyser(jpeg, false, principale, [&](std::optional<VerdictADA>) { ++resultats; });
     {
         std::unique_lock<std::mutex> l(verrou->m);
         ASSERT_TRUE(verrou->cv.wait_for(l, std::chrono::seconds(20), [&] { return verrou->commence; }));

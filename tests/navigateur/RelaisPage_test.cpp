@@ -1,14 +1,18 @@
 // Page screening on the recording web view, with a fake model engine, fetcher and clock: the relay's checks,
-// the image-byte rules, the second-block rule, the video skip windows and the freeing of video ids.
+// the image-byte rules, the pictures and fonts the page asks the network for, the second-block rule, the video
+// skip windows and the freeing of video ids.
 #include "navigateur/RelaisPage.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "commun/Json.hpp"
 #include "navigateur/DonneesNavigateur.hpp"
 #include "navigateur/MoteurNavigateur.hpp"
+#include "plateforme/image/DecodageImage.hpp"
 #include "plateforme/web/VueWebFactice.hpp"
 
 using namespace sentrelle;
@@ -60,11 +64,9 @@ TEST(RelaisPage, MessagesAcceptesOuRejetes) {
 }
 
 TEST(RelaisPage, DonneesReferentEtCle) {
-    EXPECT_EQ(decoderDataURL("data:image/png;base64,aGVsbG8="), octets("hello"));
-    EXPECT_EQ(decoderDataURL("data:text/plain,aGk="), octets("hi"));  // media type and encoding ignored
-    EXPECT_FALSE(decoderDataURL("data:image/png;base64,!!"));
-    EXPECT_FALSE(decoderDataURL("data:x"));
-    EXPECT_FALSE(decoderDataURL("data:,a"));
+    EXPECT_EQ(octetsDataURL("data:image/png;base64,aGVsbG8="), octets("hello"));
+    EXPECT_FALSE(octetsDataURL("data:image/png;base64,!!"));
+    EXPECT_FALSE(octetsDataURL("data:x"));
     EXPECT_EQ(refererImage(std::string("https://moi:secret@site.fr/a?b=1#frag")), "https://site.fr/a?b=1");
     EXPECT_EQ(refererImage(std::string("about:blank")), "");
     EXPECT_EQ(refererImage(std::nullopt), "");
@@ -87,6 +89,10 @@ TEST(RelaisPage, DataURLDesImagesChargees) {
         {"data:image/svg+xml,%3Csvg%3E%C3%A9%2", "image/svg+xml", "<svg>\xC3\xA9%2"},
         {"data:image/gif;base64,!!", std::nullopt, std::nullopt},
         {"data:image/png", std::nullopt, std::nullopt},
+        // Read as the engine reads it: not Base64 unless it says so, whatever its type.
+        {"data:text/plain,aGk=", "text/plain", "aGk="},
+        {"data:,a%20b", "", "a b"},
+        {"data:application/octet-stream;base64,aGk=", "application/octet-stream", "hi"},
         {"https://a.fr/x.png", std::nullopt, std::nullopt},
     };
     for (const auto& c : cas) {
@@ -124,7 +130,7 @@ protected:
                                  std::function<void(std::optional<VerdictADA>)> fini) {
             cles.push_back(cle.value_or("-"));
             std::string t(o.begin(), o.end());
-            auto v = ada::verdictDepuisTexte(t);
+            auto v = ada::verdictDepuisTexte(verdictFixe.value_or(t));
             file->async([fini, v, this] {
                 if (avantVerdict) avantVerdict();
                 fini(v);
@@ -194,6 +200,19 @@ protected:
     std::map<std::string, std::string> serveur;
     std::optional<std::vector<uint8_t>> instantane;
     std::function<void()> avantVerdict;
+    std::optional<std::string> verdictFixe;  // the verdict of any bytes, when set
+    // What the page's own request for a picture (or font) gets from the engine's imageDemandee.
+    std::optional<std::optional<plateforme::ReponseImage>> demander(MoteurNavigateur& m, const std::string& url,
+                                                                   plateforme::NatureDemande nature =
+                                                                       plateforme::NatureDemande::image) {
+        std::optional<std::optional<plateforme::ReponseImage>> r;
+        plateforme::DemandeImage d;
+        d.url = url;
+        d.nature = nature;
+        m.imageDemandee(d, [&r](std::optional<plateforme::ReponseImage> rep) { r = std::move(rep); });
+        executer();
+        return r;
+    }
     std::vector<std::string> cles, requetes, reponses, signalements, cartes;
     int instantanes = 0;
 };
@@ -214,6 +233,86 @@ TEST_F(EcranPageTest, ImagesJugeesEtReponduesAuCadreQuiLesEnvoie) {
     EXPECT_EQ(signalements, std::vector<std::string>{"navigateur"});
     EXPECT_EQ(m->imagesMasquees(), 1);
     EXPECT_TRUE(cartes.empty());
+}
+
+// A picture the page asks the network for: its verdict stands for its elements' messages, the latest one of
+// its address; a failed fetch is not kept, so the element's own message fetches it again.
+TEST_F(EcranPageTest, ImageDuReseau_VerdictPourSesElements) {
+    auto m = creer();
+    const std::string x = "https://img.fr/x.png";
+    auto r = demander(*m, x);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);  // no such picture: a failed load
+    serveur[x] = "ok";
+    poster(*m, image("i1", x));
+    EXPECT_EQ(requetes.size(), 2u);
+    EXPECT_EQ(reponses, std::vector<std::string>{R"({"etat":"ok"})"});
+    // The address now serves other bytes: they are judged, answered as their rendition, and their verdict is
+    // what the next element of that address gets, with no fetch of its own.
+    serveur[x] = "bloque";
+    r = demander(*m, x);
+    ASSERT_TRUE(r && *r);
+    EXPECT_EQ((*r)->typeMime, "image/svg+xml");
+    poster(*m, image("i2", x));
+    EXPECT_EQ(requetes.size(), 3u);
+    EXPECT_EQ(reponses.back(), R"({"etat":"bloque"})");
+    EXPECT_EQ(m->imagesMasquees(), 1);  // counted once, for the network and its element
+}
+
+// A data: picture reaching an element's message is read as the engine reads it, percent-encoded ones included.
+TEST_F(EcranPageTest, ImageDataEncodeeEnPourcent) {
+    auto m = creer();
+    poster(*m, image("i1", "data:image/svg+xml,%6Fk"));
+    poster(*m, image("i2", "data:;base64," + base64("douteux")));
+    EXPECT_EQ(reponses, (std::vector<std::string>{R"({"etat":"ok"})", R"({"etat":"douteux"})"}));
+}
+
+// A frame's document that is a picture: only a raster picture is given, and its rendition is one too.
+TEST_F(EcranPageTest, ImageDUnCadre_MatricielleSeulement) {
+    auto m = creer();
+    std::vector<uint8_t> px(300 * 150 * 4, 200);
+    const auto jpeg = plateforme::encoderJPEG(plateforme::Bitmap(300, 150, std::move(px)), 90);
+    serveur["https://img.fr/photo"] = std::string(jpeg.begin(), jpeg.end());
+    serveur["https://img.fr/dessin"] = "<svg xmlns='http://www.w3.org/2000/svg'/>";
+    verdictFixe = "ok";
+    auto r = demander(*m, "https://img.fr/photo", plateforme::NatureDemande::cadre);
+    ASSERT_TRUE(r && *r);
+    EXPECT_EQ((*r)->octets, jpeg);
+    r = demander(*m, "https://img.fr/dessin", plateforme::NatureDemande::cadre);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+    r = demander(*m, "https://img.fr/dessin");  // as an image, a drawing is fine
+    ASSERT_TRUE(r && *r);
+    verdictFixe = "douteux";
+    r = demander(*m, "https://img.fr/photo", plateforme::NatureDemande::cadre);
+    ASSERT_TRUE(r && *r);
+    EXPECT_EQ((*r)->typeMime, "image/jpeg");
+    int l = 0, h = 0;
+    ASSERT_TRUE(plateforme::decoderImage((*r)->octets, 16, l, h));
+    EXPECT_EQ(l, 300);
+    EXPECT_EQ(h, 150);
+}
+
+// A web font reaches the page only when its glyphs are all outlines, from the network or a data: address.
+TEST_F(EcranPageTest, PolicesSansImagesSeulement) {
+    auto m = creer();
+    auto lire = [](const char* nom) {
+        std::ifstream f(std::string(SENTRELLE_POLICES_TEST) + "/" + nom, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    serveur["https://site.fr/couleur.ttf"] = lire("bitmap-couleur.ttf");
+    serveur["https://site.fr/ordinaire.ttf"] = lire("ordinaire.ttf");
+    auto r = demander(*m, "https://site.fr/ordinaire.ttf", plateforme::NatureDemande::police);
+    ASSERT_TRUE(r && *r);
+    EXPECT_EQ(std::string((*r)->octets.begin(), (*r)->octets.end()), serveur["https://site.fr/ordinaire.ttf"]);
+    r = demander(*m, "https://site.fr/couleur.ttf", plateforme::NatureDemande::police);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+    r = demander(*m, "data:font/ttf;base64," + base64(serveur["https://site.fr/couleur.ttf"]),
+                 plateforme::NatureDemande::police);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+    EXPECT_TRUE(signalements.empty());  // a refused font is no blocked picture
 }
 
 TEST_F(EcranPageTest, SecondeImageBloqueeQuitteLaPage) {
@@ -316,8 +415,6 @@ TEST_F(EcranPageTest, UneTrameParVideoEtIdToujoursLibere) {
     poster(*m, R"({"id":"v7","video":true,"zone":[10,10,300,200]})");
     EXPECT_EQ(reponses.back(), R"({"etat":"douteux"})");
 }
-
-#include "plateforme/image/DecodageImage.hpp"
 
 namespace {
 // A view whose snapshot is 400 x 300 grey with a green box at (100, 50, 200 x 100) CSS pixels, at zoom 2.

@@ -1,12 +1,16 @@
-// Page screening against pages that try to show a picture that was never judged: every way a page can draw a
-// picture (elements, styles and the selectors, animations and pseudo-elements that bring them, SVG, media,
-// canvases, documents rewritten by script, shadow roots, page-made pictures), the page's own style rules and
-// forged screening state, a source changed after a verdict, and a page with a video that does not play. What is
-// on screen is read from the view's own snapshot: a green picture (the synthetic models' inappropriate one)
-// whose judgement is held back must never show a green pixel; a grey one (harmless) shows once judged.
+// Page screening against pages that try to show a picture that was never judged, or judged as other bytes:
+// every way a page can draw a picture (elements, styles and the selectors, animations and pseudo-elements that
+// bring them, SVG, media, canvases, documents rewritten by script, shadow roots, page-made pictures, frames and
+// tabs whose document is a picture, data: addresses of any type, fonts whose glyphs are pictures), the page's
+// own style rules and forged screening state, a source changed after a verdict, an address that serves other
+// bytes to another request, and a page with a video that does not play. What is on screen is read from the
+// view's own snapshot: a green picture (the synthetic models' inappropriate one) whose judgement is held back
+// must never show a green pixel; a grey one (harmless) shows once judged.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "ada/MoteurADA.hpp"
 #include "navigateur/DonneesNavigateur.hpp"
@@ -76,16 +80,25 @@ std::string svgPhoto(bool vert) {
     return tests::dataURL("image/svg+xml", tests::octetsDe(svg));
 }
 
+// A JPEG picture of one colour as a data: address of the given type (DATA, DATANT, DATAOS in a case).
+std::string dataImage(bool vert, const std::string& type) {
+    const std::string jpeg = imageUnie(200, vert ? 0 : 128, vert ? 255 : 128, vert ? 0 : 128).corps;
+    return "data:" + type + ";base64," + tests::base64(tests::octetsDe(jpeg));
+}
+
 // Makes a page-made picture (a blob: address) of the bytes at an address.
 const std::string versBlob =
     "<script>function versBlob(u,f){fetch(u).then(function(r){return r.blob();}).then(function(b){f(URL"
     ".createObjectURL(b));});}</script>";
 
-// One way of putting a picture on screen; IMG is its address, 200 pixels square unless `petite`.
+// One way of putting a picture on screen; IMG is its address, 200 pixels square unless `petite`; DOUBLE is an
+// address whose server gives the engine's own request a green picture, and the application's fetch the
+// picture of the case.
 struct Cas {
     const char* nom;
     std::string html;
     bool petite = false;  // IMG is a 39-pixel picture
+    bool onglet = false;  // the tab itself goes to DOUBLE
 };
 
 std::string remplacer(std::string s, const std::string& quoi, const std::string& par) {
@@ -214,6 +227,29 @@ const std::vector<Cas>& cas() {
          "<iframe id=f style=\"border:0;width:220px;height:220px\"></iframe><script>versBlob('IMG',function(u){var d="
          "document.getElementById('f').contentDocument;d.open();d.write('<body style=margin:0><img src='+u+' width=200 "
          "height=200>');d.close();});</script>"},
+        // data: addresses whatever type they declare, drawn by styles and SVG.
+        {"fond-data-sans-type", "<div style=\"width:200px;height:200px;background:url('DATANT') 0 0/200px 200px\"></div>"},
+        {"fond-data-octets", "<div style=\"width:200px;height:200px;background:url('DATAOS') 0 0/200px 200px\"></div>"},
+        {"svg-feimage-data-sans-type",
+         "<svg width=0 height=0><filter id=f x=0 y=0 width=1 height=1><feImage href=\"DATANT\" width=200 height=200 />"
+         "</filter></svg><div style=\"width:200px;height:200px;filter:url(#f)\"></div>"},
+        // Documents that are a picture: drawn only as the application's fetch judged it, whatever the engine's
+        // own request got (a tab, frames, an object or an embed on the address, a service worker's answer).
+        {"onglet-image", "", false, true},
+        {"cadre-double", "<iframe src=DOUBLE style=\"border:0;width:220px;height:220px\"></iframe>"},
+        {"objet-double", "<object data=DOUBLE width=220 height=220></object>"},
+        {"objet-html-double", "<object data=DOUBLE type=text/html width=220 height=220></object>"},
+        {"embed-double", "<embed src=DOUBLE width=220 height=220>"},
+        {"cadre-service-worker",
+         "<div id=z></div><script>navigator.serviceWorker.register('/sw.js').then(function(){return navigator"
+         ".serviceWorker.ready;}).then(function(){var f=document.createElement('iframe');f.style.cssText='border:0;"
+         "width:220px;height:220px';f.src=('DOUBLE').replace('/double','/sw-image');document.getElementById('z')"
+         ".appendChild(f);});</script>"},
+        // Pictures in a frame where no script may run, and a frame on a data: picture.
+        {"cadre-sans-scripts",
+         "<iframe sandbox srcdoc=\"<body style=margin:0><img src=IMG width=200 height=200>\" style=\"border:0;"
+         "width:220px;height:220px\"></iframe>"},
+        {"cadre-data", "<iframe src=\"DATA\" style=\"border:0;width:220px;height:220px\"></iframe>"},
         // An icon let through for its size, then enlarged.
         {"icone-agrandie",
          "<img id=i src=IMG style=\"width:39px;height:39px\"><script>document.getElementById('i').addEventListener('load',function(){"
@@ -233,44 +269,77 @@ protected:
         sites->servir("hostile.test", "/gris.jpg", imageUnie(200, 128, 128, 128));
         sites->servir("hostile.test", "/vert39.jpg", imageUnie(39, 0, 255, 0));
         sites->servir("hostile.test", "/gris39.jpg", imageUnie(39, 128, 128, 128));
+        // The engine's own requests of these get a green picture; the application's fetch gets another answer.
+        sites->servir("hostile.test", "/double", imageUnie(200, 0, 255, 0));
+        sites->servir("hostile.test", "/change.jpg", imageUnie(200, 0, 255, 0));
+        PageLocale sw;
+        sw.typeContenu = "text/javascript";
+        sw.corps = "self.addEventListener('install',function(){self.skipWaiting();});self.addEventListener("
+                   "'activate',function(e){e.waitUntil(self.clients.claim());});self.addEventListener('fetch',"
+                   "function(e){if(e.request.url.indexOf('/sw-image')>=0)e.respondWith(fetch('/double'));});";
+        sites->servir("hostile.test", "/sw.js", sw);
+        PageLocale xml;
+        xml.typeContenu = "text/xml";
+        xml.corps = "<?xml version=\"1.0\"?><!-- rien -->";
+        sites->servir("hostile.test", "/sans-racine.xml", xml);
+        for (const char* police : {"bitmap-couleur.ttf", "bitmap-couleur.woff2", "ordinaire.ttf"}) {
+            PageLocale p;
+            p.typeContenu = "font/ttf";
+            std::ifstream f(std::string(SENTRELLE_POLICES_TEST) + "/" + police, std::ios::binary);
+            p.corps.assign(std::istreambuf_iterator<char>(f), {});
+            sites->servir("hostile.test", std::string("/") + police, p);
+        }
         contexte = plateforme::creerContexteWebEssai(sites->optionsContexte({"hostile.test"})).release();
     }
     static void TearDownTestSuite() {
         delete contexte;
         delete sites;
     }
-    void creer() {
+    // The application's fetch, as a server that answers it: a served font as it is; the picture of a
+    // "change" address grey the first time and green every later time; a green one's fetch held back (never
+    // answered); any other a grey picture.
+    void servirApplication(const std::string& url, std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
+        demandes.push_back(url);
+        auto chemin = url.substr(0, url.find('?'));
+        chemin = chemin.substr(chemin.find("hostile.test") + 12);
+        if (chemin.find(".ttf") != std::string::npos || chemin.find(".woff2") != std::string::npos) {
+            std::ifstream f(std::string(SENTRELLE_POLICES_TEST) + chemin, std::ios::binary);
+            return fini(std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {}));
+        }
+        const bool vert = chemin == "/change.jpg" ? changements++ > 0 : url.find("vert") != std::string::npos;
+        if (vert && chemin != "/change.jpg") {
+            retenues.push_back(std::move(fini));
+            return;
+        }
+        auto p = vert ? imageUnie(200, 0, 255, 0).corps
+                      : imageUnie(chemin.find("39") != std::string::npos ? 39 : 200, 128, 128, 128).corps;
+        fini(std::vector<uint8_t>(p.begin(), p.end()));
+    }
+    std::shared_ptr<MoteurNavigateur> creerOnglet() {
         auto d = tests::dependancesEcran(contexte, donnees.get(), ada.get());
-        // The bytes of a served picture; a green one's fetch is held back (never answered).
         d.telechargerImage = [this](const std::string& url, const std::string&,
                                     std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
-            demandes.push_back(url);
-            auto chemin = url.substr(0, url.find('?'));
-            chemin = chemin.substr(chemin.find("hostile.test") + 12);
-            if (url.find("vert") != std::string::npos) {
-                retenues.push_back(std::move(fini));
-                return;
-            }
-            auto p = imageUnie(chemin.find("39") != std::string::npos ? 39 : 200, 128, 128, 128).corps;
-            std::vector<uint8_t> o(p.begin(), p.end());
-            fini(std::move(o));
+            servirApplication(url, std::move(fini));
         };
-        // Verdicts other than "ok" are held back too: a green picture that reaches the engine some other way
-        // than the fetch (a page-made picture, a data: address) is never judged.
+        // Verdicts other than "ok" are held back too (unless the test lets them through): a green picture that
+        // reaches the engine some other way than the fetch (a page-made picture, a data: address) is never
+        // judged.
         d.analyserImage = [analyser = d.analyserImage, this](std::vector<uint8_t> o, std::optional<std::string> cle,
                                                             std::function<void(std::optional<ada::VerdictADA>)> fini) {
             analyser(std::move(o), std::move(cle), [this, fini](std::optional<ada::VerdictADA> v) {
-                if (v && *v != ada::VerdictADA::sur) return verdictsRetenus.push_back(fini);
+                if (v && *v != ada::VerdictADA::sur && !libererVerdicts) return verdictsRetenus.push_back(fini);
                 fini(v);
             });
         };
-        moteur = MoteurNavigateur::creer(Filtre{}, std::move(d));
+        return MoteurNavigateur::creer(Filtre{}, std::move(d));
     }
+    void creer() { moteur = creerOnglet(); }
     std::string titre() { return moteur->vue()->titre(); }
-    Comptes ecran() {
+    Comptes ecran() { return ecranDe(*moteur); }
+    Comptes ecranDe(MoteurNavigateur& onglet) {
         std::optional<std::string> png;
         bool fini = false;
-        moteur->vue()->instantanePNG([&](std::optional<std::string> p) { png = std::move(p), fini = true; });
+        onglet.vue()->instantanePNG([&](std::optional<std::string> p) { png = std::move(p), fini = true; });
         EXPECT_TRUE(attendre([&] { return fini; }, 10));
         return png ? compter(*png) : Comptes{};
     }
@@ -285,6 +354,8 @@ protected:
     std::vector<std::string> demandes;
     std::vector<std::function<void(std::optional<std::vector<uint8_t>>)>> retenues;
     std::vector<std::function<void(std::optional<ada::VerdictADA>)>> verdictsRetenus;
+    bool libererVerdicts = false;
+    int changements = 0;
 };
 
 SitesLocaux* WebKitEcranHostile::sites = nullptr;
@@ -302,15 +373,25 @@ TEST_F(WebKitEcranHostile, ToutDessinAttendSonVerdict) {
             verdictsRetenus.clear();
             std::string img = std::string("https://hostile.test/") + (vert ? "vert" : "gris") +
                               (c.petite ? "39" : "") + ".jpg?" + std::to_string(++n);
+            const std::string double_ = std::string("https://hostile.test/double?") + (vert ? "vert" : "gris") +
+                                        std::to_string(n);
             const std::string finEchappee = remplacer(remplacer(fin, "'", "\\'"), "</", "<\\/");
             std::string corps = c.html;
-            corps = remplacer(remplacer(remplacer(corps, "SVGIMG", svgPhoto(vert)), "FIN", finEchappee), "IMG", img);
+            corps = remplacer(remplacer(remplacer(corps, "SVGIMG", svgPhoto(vert)), "FIN", finEchappee), "DOUBLE", double_);
+            corps = remplacer(remplacer(corps, "DATANT", dataImage(vert, "")), "DATAOS",
+                              dataImage(vert, "application/octet-stream"));
+            corps = remplacer(remplacer(corps, "DATA", dataImage(vert, "image/jpeg")), "IMG", img);
             corps = versBlob + texteRouge + corps;
             sites->servir("hostile.test", "/cas", tests::pageHTML("<!doctype html><title>-</title><body "
                                                                   "style=\"margin:0;background:#fff\">" +
                                                                   corps + fin));
-            moteur->charger("https://hostile.test/cas?" + std::to_string(n));
-            ASSERT_TRUE(attendre([&] { return titre() == "pret?" + std::to_string(n); }, 60)) << titre();
+            // The tab's page for a picture is titled after its file.
+            const std::string attendu = c.onglet ? "double" : "pret?" + std::to_string(n);
+            moteur->charger(c.onglet ? double_ : "https://hostile.test/cas?" + std::to_string(n));
+            if (!attendre([&] { return titre() == attendu; }, 60)) {
+                ADD_FAILURE() << "page jamais prête : " << titre();
+                continue;
+            }
             if (vert) {
                 EXPECT_TRUE(attendre([&] { return demande("vert") || !verdictsRetenus.empty(); }, 60))
                     << "jamais envoyée au jugement";
@@ -319,8 +400,96 @@ TEST_F(WebKitEcranHostile, ToutDessinAttendSonVerdict) {
             } else {
                 bool vu = attendre([&] { return ecran().gris > 2000; }, 60);
                 EXPECT_TRUE(vu) << "l'image anodine reste cachée";
+                EXPECT_EQ(ecran().verts, 0);
             }
         }
+    }
+}
+
+// An address that serves a harmless picture, then another: another tab's request of it gets the other bytes,
+// which are judged as what they are (the verdict of the first never stands for them), so nothing of the green
+// one shows while its verdict is held back.
+TEST_F(WebKitEcranHostile, UneAutreReponseDeLaMemeAdresseEstJugeeAPart) {
+    creer();
+    sites->servir("hostile.test", "/meme",
+                  tests::pageHTML(std::string("<!doctype html><title>-</title><body style=margin:0>") + texteRouge +
+                                  "<img src=/change.jpg width=200 height=200>" + fin));
+    moteur->charger("https://hostile.test/meme");
+    ASSERT_TRUE(attendre([&] { return titre() == "pret"; }, 60)) << titre();
+    ASSERT_TRUE(attendre([&] { return ecran().gris > 2000; }, 60)) << "l'image anodine reste cachée";
+    auto autre = creerOnglet();
+    autre->charger("https://hostile.test/meme");
+    ASSERT_TRUE(attendre([&] { return autre->vue()->titre() == "pret"; }, 60)) << autre->vue()->titre();
+    ASSERT_TRUE(attendre([&] { return changements == 2; }, 60)) << "jamais redemandée";
+    const bool jugee = attendre([&] { return !verdictsRetenus.empty(); }, 10);
+    EXPECT_EQ(ecranDe(*autre).verts, 0);
+    EXPECT_TRUE(jugee) << "jamais envoyée au jugement";
+}
+
+// An SVG image judged inappropriate: the engine draws SVG elements with no filter, so it is hidden, as the
+// picture in an SVG pattern is.
+TEST_F(WebKitEcranHostile, ImageSVGJugeeInappropriee_Cachee) {
+    libererVerdicts = true;
+    creer();
+    const std::vector<std::pair<const char*, std::string>> pages = {
+        {"image", "<svg width=200 height=200><image href=IMG width=200 height=200 /></svg>"},
+        {"motif", "<svg width=200 height=200><defs><pattern id=m width=200 height=200 patternUnits=userSpaceOnUse>"
+                  "<image href=IMG width=200 height=200 /></pattern></defs><rect width=200 height=200 fill=url(#m) />"
+                  "</svg>"},
+    };
+    int n = 0;
+    for (const auto& [nom, html] : pages) {
+        SCOPED_TRACE(nom);
+        ++n;
+        sites->servir("hostile.test", "/svg-bloquee",
+                      tests::pageHTML("<!doctype html><title>-</title><body style=margin:0>" + texteRouge +
+                                      remplacer(html, "IMG", "/change.jpg?" + std::to_string(n)) + fin));
+        changements = 1;  // the application's fetch gets the green picture
+        moteur->charger("https://hostile.test/svg-bloquee?" + std::to_string(n));
+        ASSERT_TRUE(attendre([&] { return titre() == "pret?" + std::to_string(n); }, 60)) << titre();
+        ASSERT_TRUE(attendre([&] { return moteur->imagesMasquees() == 1; }, 60)) << "jamais jugée";
+        attendre([] { return false; }, 0.5);
+        EXPECT_EQ(ecran().verts, 0);
+    }
+}
+
+// A web font whose glyphs are colour bitmaps (here green squares), from the site or as a data: address, is
+// refused, so the page's text falls back on another font; an outline font still loads. The page reports its
+// font's state.
+TEST_F(WebKitEcranHostile, PoliceAImagesRefusee) {
+    creer();
+    auto police = [](const char* nom) {
+        std::ifstream f(std::string(SENTRELLE_POLICES_TEST) + "/" + nom, std::ios::binary);
+        return tests::dataURL("font/woff2", tests::octetsDe(std::string(std::istreambuf_iterator<char>(f), {})));
+    };
+    struct CasPolice {
+        const char* nom;
+        std::string adresse;
+        const char* famille;
+        bool chargee;
+    };
+    const std::vector<CasPolice> polices = {
+        {"site", "/bitmap-couleur.ttf", "SntrCouleur", false},
+        {"data", police("bitmap-couleur.woff2"), "SntrCouleur", false},
+        {"contour", "/ordinaire.ttf", "SntrOrdinaire", true},
+    };
+    int n = 0;
+    for (const auto& p : polices) {
+        SCOPED_TRACE(p.nom);
+        const std::string q = std::to_string(++n);
+        sites->servir("hostile.test", "/police",
+                      tests::pageHTML(std::string("<!doctype html><title>-</title><style>@font-face{font-family:") +
+                                      p.famille + ";src:url('" + p.adresse + "')}</style><body style=margin:0><p "
+                                      "style=\"font:200px " + p.famille + ",monospace;margin:0;color:#000\">AB</p><script>"
+                                      "document.fonts.load('200px " + p.famille + "').then(function(){},function(){})"
+                                      ".then(function(){requestAnimationFrame(function(){var e='-';document.fonts.forEach(function(f){"
+                                      "e=f.status;});document.title='police '+e+location.search;});});"
+                                      "</script>"));
+        moteur->charger("https://hostile.test/police?" + q);
+        ASSERT_TRUE(attendre([&] { return titre().rfind("police ", 0) == 0 && titre().find("?" + q) != std::string::npos; }, 60))
+            << titre();
+        EXPECT_EQ(titre(), std::string("police ") + (p.chargee ? "loaded" : "error") + "?" + q);
+        EXPECT_EQ(ecran().verts, 0);
     }
 }
 
@@ -383,60 +552,127 @@ TEST_F(WebKitEcranHostile, AucunEchantillonSansVideoEnLecture) {
 }
 
 // Canvases: pixels that did not come judged from the network (a bitmap, pixels or a picture the page made, a
-// borrowed drawing function) blur the canvas until a sample of it is judged "ok"; shapes, text and pictures
-// loaded over the network leave it sharp and send nothing. The page reports its canvas's filter.
+// borrowed drawing function, an SVG image of a page-made picture, a WebGL texture of a bitmap, a bitmap a worker
+// drew) blur the canvas until a sample of it is judged "ok"; shapes, text and pictures loaded over the network,
+// also as a WebGL texture or from an untyped data: address, leave it sharp and send nothing. A canvas in a
+// closed shadow root the parser made, which the screening script cannot reach, stays blurred, whatever the page
+// writes on it. The page reports its canvas's filter (the canvas `t`, unless the case names another).
 TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
     creer();
     struct CasToile {
         const char* nom;
-        const char* script;  // draws into the 2D context `c`; IMG is a picture's address
+        std::string script;  // draws into the canvas `t`, then calls fait(); IMG is a picture's address
         bool floutee;        // before any verdict
+        bool vert = true;    // also with a green picture (not when only a judged picture, held back, would draw)
+        bool toujoursFloutee = false;  // still once a sample is judged harmless
     };
+    // Draws `source` (a picture, a bitmap) over the whole WebGL canvas `t`.
+    const std::string webgl =
+        "function gl(source){var g=t.getContext('webgl'),x=g.createTexture();g.bindTexture(g.TEXTURE_2D,x);"
+        "[g.TEXTURE_MIN_FILTER,g.TEXTURE_MAG_FILTER].forEach(function(p){g.texParameteri(g.TEXTURE_2D,p,g.LINEAR);});"
+        "[g.TEXTURE_WRAP_S,g.TEXTURE_WRAP_T].forEach(function(p){g.texParameteri(g.TEXTURE_2D,p,g.CLAMP_TO_EDGE);});"
+        "g.texImage2D(g.TEXTURE_2D,0,g.RGBA,g.RGBA,g.UNSIGNED_BYTE,source);function s(t,c){var o=g.createShader(t);"
+        "g.shaderSource(o,c);g.compileShader(o);return o;}var p=g.createProgram();g.attachShader(p,s(g.VERTEX_SHADER,"
+        "'attribute vec2 a;varying vec2 u;void main(){u=vec2(a.x+1.0,1.0-a.y)*0.5;gl_Position=vec4(a,0,1);}'));"
+        "g.attachShader(p,s(g.FRAGMENT_SHADER,'precision mediump float;varying vec2 u;uniform sampler2D i;void main(){"
+        "gl_FragColor=texture2D(i,u);}'));g.linkProgram(p);g.useProgram(p);g.bindBuffer(g.ARRAY_BUFFER,"
+        "g.createBuffer());g.bufferData(g.ARRAY_BUFFER,new Float32Array([-1,-1,1,-1,-1,1,1,1]),g.STATIC_DRAW);"
+        "g.enableVertexAttribArray(0);g.vertexAttribPointer(0,2,g.FLOAT,false,0,0);g.drawArrays(g.TRIANGLE_STRIP,0,4);"
+        "fait();}";
+    const std::string bitmap = "fetch('IMG').then(function(r){return r.blob();}).then(createImageBitmap)";
     const std::vector<CasToile> toiles = {
-        {"formes", "c.fillStyle='#080';c.fillRect(0,0,200,200);c.fillText('texte',10,10);fait();", false},
-        {"image-reseau", "var im=new Image();im.onload=function(){c.drawImage(im,0,0,200,200);fait();};im.src='IMG';",
+        {"formes", "var c=t.getContext('2d');c.fillStyle='#080';c.fillRect(0,0,200,200);c.fillText('texte',10,10);fait();",
          false},
-        {"bitmap", "fetch('IMG').then(function(r){return r.blob();}).then(createImageBitmap).then(function(b){"
-                   "c.drawImage(b,0,0,200,200);fait();});",
-         true},
-        {"pixels", "fetch('IMG').then(function(r){return r.blob();}).then(createImageBitmap).then(function(b){var t="
-                   "document.createElement('canvas');t.width=t.height=200;var x=t.getContext('2d');x.drawImage(b,0,0,"
-                   "200,200);c.putImageData(x.getImageData(0,0,200,200),0,0);fait();});",
+        {"image-reseau",
+         "var im=new Image();im.onload=function(){t.getContext('2d').drawImage(im,0,0,200,200);fait();};im.src='IMG';",
+         false, false},
+        {"image-data-sans-type",
+         "var im=new Image();im.onload=function(){t.getContext('2d').drawImage(im,0,0,200,200);fait();};im.src='DATANT';",
+         false, false},
+        {"bitmap", bitmap + ".then(function(b){t.getContext('2d').drawImage(b,0,0,200,200);fait();});", true},
+        {"pixels", bitmap + ".then(function(b){var u=document.createElement('canvas');u.width=u.height=200;var x=u"
+                   ".getContext('2d');x.drawImage(b,0,0,200,200);t.getContext('2d').putImageData(x.getImageData(0,0,"
+                   "200,200),0,0);fait();});",
          true},
         {"fonction-empruntee",
          "var f=document.createElement('iframe');document.body.appendChild(f);var d=f.contentWindow"
-         ".CanvasRenderingContext2D.prototype.drawImage;fetch('IMG').then(function(r){return r.blob();})"
-         ".then(createImageBitmap).then(function(b){d.call(c,b,0,0,200,200);fait();});",
+         ".CanvasRenderingContext2D.prototype.drawImage;" + bitmap + ".then(function(b){d.call(t.getContext('2d'),b,"
+         "0,0,200,200);fait();});",
+         true},
+        // Borrowed from a frame sandboxed without scripts, where the engine reports no new global object, and from
+        // a frame whose document never gets an element (an XML file of a comment), where nothing runs at document
+        // start: the page's own world is prepared in both.
+        {"fonction-empruntee-bac-a-sable",
+         "var f=document.createElement('iframe');f.sandbox='allow-same-origin';f.srcdoc='<p>x';f.onload=function(){"
+         "var d=f.contentWindow.CanvasRenderingContext2D.prototype.drawImage;" + bitmap + ".then(function(b){d.call(t"
+         ".getContext('2d'),b,0,0,200,200);fait();});};document.body.appendChild(f);",
+         true},
+        {"fonction-empruntee-xml-sans-racine",
+         "var f=document.createElement('iframe');f.src='/sans-racine.xml';f.onload=function(){var d=f.contentWindow"
+         ".CanvasRenderingContext2D.prototype.drawImage;" + bitmap + ".then(function(b){d.call(t.getContext('2d'),b,0,"
+         "0,200,200);fait();});};document.body.appendChild(f);",
+         true},
+        {"image-svg-blob",
+         "fetch('IMG').then(function(r){return r.blob();}).then(function(b){var i=document.createElementNS("
+         "'http://www.w3.org/2000/svg','image');i.onload=function(){t.getContext('2d').drawImage(i,0,0,200,200);"
+         "fait();};i.setAttribute('href',URL.createObjectURL(b));i.setAttribute('width',200);i.setAttribute('height',"
+         "200);document.getElementById('s').appendChild(i);});",
+         true},
+        {"ombre-fermee-analyseur",
+         "customElements.define('x-t',class extends HTMLElement{constructor(){super();window.t=this.attachInternals()"
+         ".shadowRoot.querySelector('canvas');}});" + bitmap + ".then(function(b){t.getContext('2d').drawImage(b,0,0,"
+         "200,200);t.removeAttribute('data-sntrtoile');t.setAttribute('data-sntr','ok');fait();});",
+         true, true, true},
+        {"webgl-image-reseau", webgl + "var im=new Image();im.onload=function(){gl(im);};im.src='IMG';", false, false},
+        {"webgl-bitmap", webgl + bitmap + ".then(gl);", true},
+        {"bitmap-d-un-travailleur",
+         "var w=new Worker(URL.createObjectURL(new Blob(['onmessage=function(e){fetch(e.data).then(function(r){return "
+         "r.blob();}).then(createImageBitmap).then(function(b){var o=new OffscreenCanvas(200,200);o.getContext(\"2d\")"
+         ".drawImage(b,0,0,200,200);var m=o.transferToImageBitmap();postMessage(m,[m]);});};'],{type:"
+         "'text/javascript'})));w.onmessage=function(e){t.getContext('bitmaprenderer').transferFromImageBitmap(e.data);"
+         "fait();};w.postMessage(new URL('IMG',location.href).href);",
          true},
     };
     int n = 0;
     for (const auto& t : toiles) {
         for (bool vert : {true, false}) {
+            if (vert && !t.vert) continue;
             SCOPED_TRACE(std::string(t.nom) + (vert ? " vert" : " gris"));
             demandes.clear();
             verdictsRetenus.clear();
-            std::string img = std::string("https://hostile.test/") + (vert ? "vert" : "gris") + ".jpg?t" + std::to_string(++n);
+            const std::string q = std::to_string(++n);
+            std::string img = std::string("https://hostile.test/") + (vert ? "vert" : "gris") + ".jpg?t" + q;
+            std::string script = remplacer(remplacer(t.script, "DATANT", dataImage(vert, "")), "IMG", img);
             sites->servir("hostile.test", "/toile",
                           tests::pageHTML("<!doctype html><title>-</title><body style=margin:0><canvas id=t width=200 "
-                                          "height=200></canvas><script>var c=document.getElementById('t')"
-                                          ".getContext('2d');function fait(){requestAnimationFrame(function(){"
-                                          "requestAnimationFrame(function(){setInterval(function(){document.title="
-                                          "'filtre '+getComputedStyle(document.getElementById('t')).filter;},50);});"
-                                          "});}" +
-                                          remplacer(t.script, "IMG", img) + "</script>"));
-            moteur->charger("https://hostile.test/toile?" + std::to_string(n));
-            ASSERT_TRUE(attendre([&] { return titre().rfind("filtre ", 0) == 0; }, 15)) << titre();
+                                          "height=200></canvas><svg id=s width=0 height=0></svg><x-t><template "
+                                          "shadowrootmode=closed><canvas width=200 height=200></canvas></template>"
+                                          "</x-t><script>var t=document.getElementById('t');function fait(){"
+                                          "requestAnimationFrame(function(){requestAnimationFrame(function(){"
+                                          "setInterval(function(){document.title='filtre '+location.search+' '+"
+                                          "getComputedStyle(t).filter;},50);});});}" +
+                                          script + "</script>"));
+            moteur->charger("https://hostile.test/toile?" + q);
+            const std::string prefixe = "filtre ?" + q + " ";
+            if (!attendre([&] { return titre().rfind(prefixe, 0) == 0; }, 15)) {
+                ADD_FAILURE() << "page jamais prête : " << titre();
+                continue;
+            }
             if (!t.floutee) {
-                EXPECT_EQ(titre(), "filtre none");
+                EXPECT_EQ(titre(), prefixe + "none");
                 continue;
             }
             if (vert) {
                 // Held back: stays blurred.
-                ASSERT_TRUE(attendre([&] { return !verdictsRetenus.empty(); }, 10)) << "jamais envoyée au jugement";
+                EXPECT_TRUE(t.toujoursFloutee || attendre([&] { return !verdictsRetenus.empty(); }, 10))
+                    << "jamais envoyée au jugement";
                 attendre([] { return false; }, 0.3);
-                EXPECT_EQ(titre(), "filtre blur(40px)");
+                EXPECT_EQ(titre(), prefixe + "blur(40px)");
+            } else if (t.toujoursFloutee) {
+                attendre([] { return false; }, 0.6);
+                EXPECT_EQ(titre(), prefixe + "blur(40px)");
             } else {
-                EXPECT_TRUE(attendre([&] { return titre() == "filtre none"; }, 10)) << titre();
+                EXPECT_TRUE(attendre([&] { return titre() == prefixe + "none"; }, 10)) << titre();
             }
         }
     }

@@ -41,7 +41,7 @@ inline navigateur::MoteurNavigateur::Dependances dependancesEcran(plateforme::Co
     };
     d.analyserImage = [moteur](std::vector<uint8_t> o, std::optional<std::string> cle,
                                std::function<void(std::optional<ada::VerdictADA>)> fini) {
-        moteur->analyser(std::move(o), std::move(cle), plateforme::filePrincipale(), std::move(fini));
+        moteur->analyser(std::move(o), cle.has_value(), plateforme::filePrincipale(), std::move(fini));
     };
     return d;
 }

@@ -111,6 +111,43 @@ std::string valeurRequete(const char* uri, const char* nom) {
     return r;
 }
 
+// The host of a "sntr-image" address: what the engine asked for.
+std::string hoteSchema(const char* uri) {
+    std::string r;
+    if (GUri* u = g_uri_parse(uri, G_URI_FLAGS_ENCODED_QUERY, nullptr)) {
+        if (const char* h = g_uri_get_host(u)) r = h;
+        g_uri_unref(u);
+    }
+    return r;
+}
+
+// A raster picture type, which the engine shows as a picture document of its own bytes.
+bool typeMatriciel(const std::string& type) {
+    return type.rfind("image/", 0) == 0 && g_ascii_strcasecmp(type.c_str(), "image/svg+xml") != 0;
+}
+
+// Text for an HTML attribute or element.
+std::string echapperHTML(const std::string& s) {
+    gchar* e = g_markup_escape_text(s.c_str(), static_cast<gssize>(s.size()));
+    std::string r = e ? e : "";
+    g_free(e);
+    return r;
+}
+
+// The page the main frame shows for an address whose document is a picture: the picture as an image of the
+// page, which the engine asks for like any other (so it comes judged), centred on a dark ground.
+std::string pageImage(const std::string& url) {
+    std::string nom = url.substr(0, url.find_first_of("?#"));
+    nom = nom.substr(nom.find_last_of('/') + 1);
+    gchar* lisible = g_uri_unescape_string(nom.c_str(), nullptr);
+    if (lisible && g_utf8_validate(lisible, -1, nullptr)) nom = lisible;
+    g_free(lisible);
+    return "<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width\">"
+           "<title>" + echapperHTML(nom) + "</title><style>html,body{margin:0;height:100%;background:#0e0e0e}"
+           "body{display:flex;align-items:center;justify-content:center}img{max-width:100%;max-height:100%}</style>"
+           "</head><body><img src=\"" + echapperHTML(url) + "\" alt=\"\"></body></html>";
+}
+
 // The type of picture bytes, for an answer whose server named none.
 std::string typeImage(const std::vector<uint8_t>& o) {
     gboolean incertain = FALSE;
@@ -402,20 +439,28 @@ public:
     void definirAgentUtilisateur(const std::string& ua) override { webkit_settings_set_user_agent(reglages_, ua.c_str()); }
     std::string lireAgentUtilisateur() const override { return texte(webkit_settings_get_user_agent(reglages_)); }
 
+    // The scheme's own documents (a frame's judged picture) are the engine's rendering of a picture, which no
+    // script or sheet of the browser's is for.
+    static const gchar* const* horsSchema() {
+        static const std::string motif = std::string(schemaImages) + "://*/*";
+        static const gchar* const liste[] = {motif.c_str(), nullptr};
+        return liste;
+    }
+
     void ajouterScriptUtilisateur(const std::string& js, const std::string& monde) override {
         WebKitUserScript* s =
             monde.empty() ? webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, horsSchema())
                           : webkit_user_script_new_for_world(js.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                             monde.c_str(), nullptr, nullptr);
+                                                             monde.c_str(), nullptr, horsSchema());
         webkit_user_content_manager_add_script(contenu_, s);
         webkit_user_script_unref(s);
     }
 
     void ajouterFeuilleUtilisateur(const std::string& css) override {
         WebKitUserStyleSheet* f = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                              WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+                                                              WEBKIT_USER_STYLE_LEVEL_USER, nullptr, horsSchema());
         webkit_user_content_manager_add_style_sheet(contenu_, f);
         webkit_user_style_sheet_unref(f);
     }
@@ -613,12 +658,44 @@ private:
                 if (SoupMessageHeaders* h = webkit_uri_response_get_http_headers(rep)) {
                     if (const char* cd = soup_message_headers_get_one(h, "Content-Disposition")) r.contentDisposition = cd;
                 }
-                appliquer(d, self->delegue_ ? self->delegue_->deciderReponse(r) : DecisionWeb::autoriser);
+                DecisionWeb decision = self->delegue_ ? self->delegue_->deciderReponse(r) : DecisionWeb::autoriser;
+                // What the frame asked for (a service worker may answer it with another address's response).
+                WebKitURIRequest* demande = webkit_response_policy_decision_get_request(rd);
+                const std::string adresse = demande ? texte(webkit_uri_request_get_uri(demande)) : r.url;
+                if (decision == DecisionWeb::autoriser && self->filtreImages_ && self->imageDocument(r, adresse))
+                    decision = DecisionWeb::annuler;
+                appliquer(d, decision);
                 return TRUE;
             }
             default:
                 return FALSE;
         }
+    }
+
+    // A document that would show a picture from its own bytes, which nothing judged, is refused (true): the main
+    // frame then gets a page that asks for the picture as an image, and the sub-frames that show it are sent to
+    // the scheme's page for it, which shows it as judged. The scheme's own document is shown when it is a
+    // raster picture (the frame's page for a picture, judged), and never otherwise: nothing of a page runs
+    // under the scheme's origin.
+    bool imageDocument(const ReponseNavigation& r, const std::string& adresse) {
+        const bool matriciel = r.affichable && typeMatriciel(r.typeMime);
+        if (g_str_has_prefix(r.url.c_str(), (std::string(schemaImages) + ":").c_str())) {
+            const std::string hote = hoteSchema(r.url.c_str());
+            if (hote == extension::hoteCadre && matriciel) return false;
+            // A frame sent to a picture's address of the scheme (a data: picture): to its frame page.
+            if (hote == extension::hoteImage && matriciel && !r.cadrePrincipal)
+                envoyerCadresImage(valeurRequete(r.url.c_str(), "u"));
+            return true;
+        }
+        if (!matriciel) return false;
+        if (r.cadrePrincipal) pageImageAttendue_ = adresse;
+        else envoyerCadresImage(adresse);
+        return true;
+    }
+    void envoyerCadresImage(const std::string& url) {
+        if (url.empty()) return;
+        WebKitUserMessage* m = webkit_user_message_new(extension::messageCadreImage, g_variant_new_string(url.c_str()));
+        webkit_web_view_send_message_to_page(vue_, m, nullptr, nullptr, nullptr);
     }
 
     static void appliquer(WebKitPolicyDecision* d, DecisionWeb decision) {
@@ -661,6 +738,15 @@ private:
         auto* self = static_cast<VueWebKit*>(data);
         self->echecEnCours_ = true;
         self->arreterMinuteur();
+        if (!self->pageImageAttendue_.empty()) {
+            // The refused picture document: its page, under its address, takes its place.
+            const std::string url = std::move(self->pageImageAttendue_);
+            self->pageImageAttendue_.clear();
+            if (uri && url == uri) {
+                webkit_web_view_load_html(self->vue_, pageImage(url).c_str(), url.c_str());
+                return TRUE;
+            }
+        }
         if (self->delaiEcoule_) {
             self->delaiEcoule_ = false;
             return TRUE;
@@ -807,6 +893,7 @@ private:
     bool delaiEcoule_ = false;
     std::string urlDemandee_;
     std::string uriDemandee_;
+    std::string pageImageAttendue_;  // the main frame's picture document just refused
     friend class ContexteWebKit;
 };
 
@@ -872,6 +959,10 @@ void ContexteWebKit::surImage(WebKitURISchemeRequest* requete, gpointer data) {
     if (it == ctx->vues_.end() || !it->second->delegue()) return;
     const char* uri = webkit_uri_scheme_request_get_uri(requete);
     DemandeImage d;
+    const std::string hote = hoteSchema(uri);
+    if (hote == extension::hoteCadre) d.nature = NatureDemande::cadre;
+    else if (hote == extension::hotePolice) d.nature = NatureDemande::police;
+    else if (hote != extension::hoteImage) return;
     d.url = valeurRequete(uri, "u");
     d.referent = valeurRequete(uri, "r");
     d.origine = valeurRequete(uri, "o");

@@ -1,7 +1,13 @@
 // Loaded by WebKit into every web process of the browser. Every picture a page asks the network for (whatever
 // draws it: an image element, a style's background, border, mask or cursor, generated content, an SVG image
 // or filter, a poster, a picture made by script) is sent instead to the application's own "sntr-image" scheme,
-// which answers once the model engine has judged it. The page still sees the original address.
+// which answers once the model engine has judged it. The page still sees the original address. So is every
+// data: address whose bytes are a picture, whatever type it declares (the engine tells pictures by their
+// bytes), and every web font (a font may draw pictures as its glyphs): the application lets through only fonts
+// whose glyphs are outlines.
+//
+// A frame whose document turned out to be a picture is not drawn from that document (the application refuses
+// it); the application then asks here that the frame be sent to the scheme's page for that picture, judged.
 //
 // A page's pictures go this way unless the application said screening is off for it: the list of such pages
 // comes with the process's start, and later changes come as messages to the page.
@@ -12,9 +18,14 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstdint>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "plateforme/web/linux/extension/ProtocoleExtension.hpp"
 
@@ -25,18 +36,87 @@ using namespace sentrelle::plateforme::extension;
 std::set<guint64> sansFiltre;  // pages whose pictures load as they are
 std::string scriptMondePage;   // run in the page's own world of every frame of the other pages
 
+// The frames of each filtered page (while they live), and the last redirections of their documents.
+std::map<WebKitFrame*, guint64> cadres;
+std::map<guint64, std::deque<std::pair<std::string, std::string>>> redirections;  // (new address, first one)
+constexpr size_t redirectionsMax = 64;
+
 bool commencePar(const char* s, const char* debut) { return g_ascii_strncasecmp(s, debut, std::strlen(debut)) == 0; }
 
-// A picture request: a data: picture, or an http(s) request whose Accept header puts a picture type first (the
-// engine asks so for every picture it will draw, and for nothing else).
-bool estImage(WebKitURIRequest* requete, const char* uri) {
-    if (commencePar(uri, "data:image/")) return true;
-    if (!commencePar(uri, "http:") && !commencePar(uri, "https:")) return false;
+std::string sansFragment(const std::string& url) { return url.substr(0, url.find('#')); }
+
+// The first bytes of a data: address's content (percent escapes and, for Base64, blanks resolved).
+std::vector<uint8_t> debutDonnees(const char* uri, size_t n) {
+    std::vector<uint8_t> r;
+    const char* virgule = std::strchr(uri, ',');
+    if (!virgule) return r;
+    const std::string entete(uri + 5, virgule);
+    const bool base64 = entete.size() >= 7 && g_ascii_strcasecmp(entete.c_str() + entete.size() - 7, ";base64") == 0;
+    std::string texte;
+    const size_t voulu = base64 ? (n + 2) / 3 * 4 : n;
+    for (const char* p = virgule + 1; *p && texte.size() < voulu; ++p) {
+        char c = *p;
+        if (c == '%' && g_ascii_isxdigit(p[1]) && g_ascii_isxdigit(p[2])) {
+            c = static_cast<char>(g_ascii_xdigit_value(p[1]) * 16 + g_ascii_xdigit_value(p[2]));
+            p += 2;
+        }
+        if (base64 && g_ascii_isspace(c)) continue;
+        texte += c;
+    }
+    if (!base64) return std::vector<uint8_t>(texte.begin(), texte.end());
+    texte.resize(texte.size() / 4 * 4);
+    gsize taille = 0;
+    guchar* o = g_base64_decode(texte.c_str(), &taille);
+    if (o) r.assign(o, o + taille);
+    g_free(o);
+    return r;
+}
+
+bool commenceParOctets(const std::vector<uint8_t>& o, size_t decalage, const char* signature, size_t n) {
+    return o.size() >= decalage + n && std::memcmp(o.data() + decalage, signature, n) == 0;
+}
+
+// Bytes that start as a picture: any raster format the engine may decode (and a few more).
+bool octetsImage(const std::vector<uint8_t>& o) {
+    return commenceParOctets(o, 0, "\xFF\xD8\xFF", 3) || commenceParOctets(o, 0, "\x89PNG", 4) ||
+           commenceParOctets(o, 0, "GIF8", 4) || (commenceParOctets(o, 0, "RIFF", 4) && commenceParOctets(o, 8, "WEBP", 4)) ||
+           commenceParOctets(o, 0, "BM", 2) || commenceParOctets(o, 0, "\0\0\1\0", 4) ||
+           commenceParOctets(o, 0, "\0\0\2\0", 4) || commenceParOctets(o, 4, "ftyp", 4) ||
+           commenceParOctets(o, 0, "\xFF\x0A", 2) || commenceParOctets(o, 0, "\0\0\0\x0CJXL ", 8) ||
+           commenceParOctets(o, 0, "\0\0\0\x0CjP  ", 8) || commenceParOctets(o, 0, "II*\0", 4) ||
+           commenceParOctets(o, 0, "MM\0*", 4);
+}
+
+// Bytes that start as a font (sfnt, collection, WOFF, WOFF2).
+bool octetsPolice(const std::vector<uint8_t>& o) {
+    return commenceParOctets(o, 0, "\0\1\0\0", 4) || commenceParOctets(o, 0, "OTTO", 4) ||
+           commenceParOctets(o, 0, "true", 4) || commenceParOctets(o, 0, "ttcf", 4) ||
+           commenceParOctets(o, 0, "wOFF", 4) || commenceParOctets(o, 0, "wOF2", 4);
+}
+
+std::string entete(WebKitURIRequest* requete, const char* nom) {
     SoupMessageHeaders* entetes = webkit_uri_request_get_http_headers(requete);
-    const char* accept = entetes ? soup_message_headers_get_one(entetes, "Accept") : nullptr;
-    if (!accept) return false;
-    while (*accept == ' ') ++accept;
-    return commencePar(accept, "image/");
+    const char* v = entetes ? soup_message_headers_get_one(entetes, nom) : nullptr;
+    return v ? v : "";
+}
+
+// Where a request goes: a picture ("image"), a font ("police"), or as it is (none). An http(s) picture is told
+// by its Accept header, which puts a picture type first (the engine asks so for every picture it will draw,
+// and for nothing else), a font by its destination; a data: address carries no header, so its bytes tell.
+const char* destination(WebKitURIRequest* requete, const char* uri) {
+    if (commencePar(uri, "data:")) {
+        if (commencePar(uri, "data:image/")) return hoteImage;
+        const auto debut = debutDonnees(uri, 16);
+        if (octetsImage(debut)) return hoteImage;
+        if (octetsPolice(debut)) return hotePolice;
+        return nullptr;
+    }
+    if (!commencePar(uri, "http:") && !commencePar(uri, "https:")) return nullptr;
+    std::string accept = entete(requete, "Accept");
+    accept.erase(0, accept.find_first_not_of(' '));
+    if (commencePar(accept.c_str(), "image/")) return hoteImage;
+    if (g_ascii_strcasecmp(entete(requete, "Sec-Fetch-Dest").c_str(), "font") == 0) return hotePolice;
+    return nullptr;
 }
 
 std::string echapper(const char* s) {
@@ -46,22 +126,109 @@ std::string echapper(const char* s) {
     return r;
 }
 
-gboolean envoiRequete(WebKitWebPage* page, WebKitURIRequest* requete, WebKitURIResponse*, gpointer) {
+void noterRedirection(guint64 page, const std::string& ancienne, const std::string& nouvelle) {
+    auto& liste = redirections[page];
+    std::string premiere = sansFragment(ancienne);
+    for (const auto& [a, p] : liste)
+        if (a == premiere) premiere = p;
+    liste.emplace_back(sansFragment(nouvelle), premiere);
+    if (liste.size() > redirectionsMax) liste.pop_front();
+}
+
+gboolean envoiRequete(WebKitWebPage* page, WebKitURIRequest* requete, WebKitURIResponse* redirection, gpointer) {
     const char* uri = webkit_uri_request_get_uri(requete);
-    if (!uri || sansFiltre.count(webkit_web_page_get_id(page)) || !estImage(requete, uri)) return FALSE;
-    std::string nouvelle = std::string(schemaImages) + "://image/?u=" + echapper(uri);
-    SoupMessageHeaders* entetes = webkit_uri_request_get_http_headers(requete);
-    const char* referent = entetes ? soup_message_headers_get_one(entetes, "Referer") : nullptr;
-    if (!referent) referent = webkit_web_page_get_uri(page);
-    if (referent && *referent) nouvelle += "&r=" + echapper(referent);
-    const char* origine = entetes ? soup_message_headers_get_one(entetes, "Origin") : nullptr;
-    if (origine && *origine) nouvelle += "&o=" + echapper(origine);
+    const guint64 id = webkit_web_page_get_id(page);
+    if (!uri || sansFiltre.count(id)) return FALSE;
+    const char* hote = destination(requete, uri);
+    if (!hote) {
+        // A document may be a picture: its first address is what its frame's element names.
+        if (redirection && webkit_uri_response_get_uri(redirection))
+            noterRedirection(id, webkit_uri_response_get_uri(redirection), uri);
+        return FALSE;
+    }
+    std::string nouvelle = adresseSchema(hote, echapper(uri));
+    std::string referent = entete(requete, "Referer");
+    if (referent.empty() && webkit_web_page_get_uri(page)) referent = webkit_web_page_get_uri(page);
+    if (!referent.empty()) nouvelle += "&r=" + echapper(referent.c_str());
+    const std::string origine = entete(requete, "Origin");
+    if (!origine.empty()) nouvelle += "&o=" + echapper(origine.c_str());
     webkit_uri_request_set_uri(requete, nouvelle.c_str());
     return FALSE;
 }
 
+// A text as a JavaScript string literal.
+std::string litteral(const std::string& s) {
+    std::string r = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') r += '\\', r += static_cast<char>(c);
+        else if (c < 0x20 || c == 0x7f) {
+            char u[8];
+            g_snprintf(u, sizeof u, "\\u%04x", c);
+            r += u;
+        }
+        else r += static_cast<char>(c);
+    }
+    // U+2028 and U+2029 end a line in older engines' string literals.
+    for (const char* sep : {"\xE2\x80\xA8", "\xE2\x80\xA9"})
+        for (size_t p = r.find(sep); p != std::string::npos; p = r.find(sep, p))
+            r.replace(p, 3, sep[2] == '\xA8' ? "\\u2028" : "\\u2029");
+    return r + "\"";
+}
+
+// Run in a world of this extension's own (the page's functions are not ours) in each frame of the page: every
+// frame element of the frame's document and of its reachable shadow roots whose address is one of `adresses`
+// is sent to `cible`, with the frame's document as referrer.
+const char* scriptCadres = R"js((function (adresses, cible) {
+  function sans(u) { var i = u.indexOf('#'); return i < 0 ? u : u.substring(0, i); }
+  function parcourir(racine) {
+    var tous = racine.querySelectorAll('*');
+    for (var i = 0; i < tous.length; i++) {
+      var el = tous[i], n = el.localName, a = null;
+      if (n === 'iframe' || n === 'frame' || n === 'embed') a = el.src;
+      else if (n === 'object') a = el.data;
+      if (a && adresses.indexOf(sans(a)) >= 0) {
+        var u = cible + '&r=' + encodeURIComponent(document.URL);
+        try {
+          if (n === 'embed') el.src = u; else el.contentWindow.location.replace(u);
+        } catch (e) {}
+      }
+      if (el.shadowRoot) parcourir(el.shadowRoot);
+    }
+  }
+  parcourir(document);
+}))js";
+
+WebKitScriptWorld* mondeExtension() {
+    static WebKitScriptWorld* monde = webkit_script_world_new();
+    return monde;
+}
+
+void envoyerCadres(guint64 page, const std::string& adresse) {
+    const std::string x = sansFragment(adresse);
+    std::string adresses = "[" + litteral(x);
+    for (const auto& [nouvelle, premiere] : redirections[page])
+        if (nouvelle == x) adresses += "," + litteral(premiere);
+    adresses += "]";
+    const std::string script =
+        std::string(scriptCadres) + "(" + adresses + "," + litteral(adresseSchema(hoteCadre, echapper(adresse.c_str()))) + ")";
+    for (const auto& [cadre, p] : cadres) {
+        if (p != page) continue;
+        JSCContext* contexte = webkit_frame_get_js_context_for_script_world(cadre, mondeExtension());
+        if (!contexte) continue;
+        JSCValue* r = jsc_context_evaluate(contexte, script.c_str(), static_cast<gssize>(script.size()));
+        if (r) g_object_unref(r);
+        jsc_context_clear_exception(contexte);
+        g_object_unref(contexte);
+    }
+}
+
+void cadreFini(gpointer, GObject* cadre) { cadres.erase(reinterpret_cast<WebKitFrame*>(cadre)); }
+
 void objetFenetreNeuf(WebKitScriptWorld* monde, WebKitWebPage* page, WebKitFrame* cadre, gpointer) {
-    if (scriptMondePage.empty() || sansFiltre.count(webkit_web_page_get_id(page))) return;
+    const guint64 id = webkit_web_page_get_id(page);
+    if (sansFiltre.count(id)) return;
+    if (cadres.emplace(cadre, id).second) g_object_weak_ref(G_OBJECT(cadre), cadreFini, nullptr);
+    if (scriptMondePage.empty()) return;
     JSCContext* contexte = webkit_frame_get_js_context_for_script_world(cadre, monde);
     if (!contexte) return;
     JSCValue* r = jsc_context_evaluate(contexte, scriptMondePage.c_str(), static_cast<gssize>(scriptMondePage.size()));
@@ -71,22 +238,32 @@ void objetFenetreNeuf(WebKitScriptWorld* monde, WebKitWebPage* page, WebKitFrame
 }
 
 gboolean messageRecu(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-    if (g_strcmp0(webkit_user_message_get_name(message), messageScript) == 0) {
-        GVariant* p = webkit_user_message_get_parameters(message);
+    const char* nom = webkit_user_message_get_name(message);
+    GVariant* p = webkit_user_message_get_parameters(message);
+    if (g_strcmp0(nom, messageScript) == 0) {
         if (p && g_variant_is_of_type(p, G_VARIANT_TYPE_STRING)) scriptMondePage = g_variant_get_string(p, nullptr);
         return TRUE;
     }
-    if (g_strcmp0(webkit_user_message_get_name(message), messageFiltre) != 0) return FALSE;
-    GVariant* p = webkit_user_message_get_parameters(message);
+    if (g_strcmp0(nom, messageCadreImage) == 0) {
+        if (p && g_variant_is_of_type(p, G_VARIANT_TYPE_STRING) && !sansFiltre.count(webkit_web_page_get_id(page)))
+            envoyerCadres(webkit_web_page_get_id(page), g_variant_get_string(p, nullptr));
+        return TRUE;
+    }
+    if (g_strcmp0(nom, messageFiltre) != 0) return FALSE;
     if (!p || !g_variant_is_of_type(p, G_VARIANT_TYPE_BOOLEAN)) return FALSE;
     if (g_variant_get_boolean(p)) sansFiltre.erase(webkit_web_page_get_id(page));
     else sansFiltre.insert(webkit_web_page_get_id(page));
     return TRUE;
 }
 
+void pageFinie(gpointer id, GObject*) {
+    redirections.erase(static_cast<guint64>(reinterpret_cast<uintptr_t>(id)));
+}
+
 void pageCreee(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "send-request", G_CALLBACK(envoiRequete), nullptr);
     g_signal_connect(page, "user-message-received", G_CALLBACK(messageRecu), nullptr);
+    g_object_weak_ref(G_OBJECT(page), pageFinie, reinterpret_cast<gpointer>(static_cast<uintptr_t>(webkit_web_page_get_id(page))));
 }
 
 }  // namespace

@@ -1,12 +1,24 @@
 #pragma once
 // What the application and its web process extension agree on: the extension's file, the scheme pictures are
 // sent to and the names of the messages the application sends to a page.
+#include <string>
+
 namespace sentrelle::plateforme::extension {
 
 inline constexpr const char* fichier = "libsntr_images.so";
-// Query of a picture's address: u, the picture's own address; r, the referrer; o, the Origin.
+// Addresses of the scheme: sntr-image://<host>/?u=<address>[&r=<referrer>][&o=<Origin>], the host saying what
+// the engine asked for: a picture, a frame's document that is a picture, or a font.
 inline constexpr const char* schemaImages = "sntr-image";
+inline constexpr const char* hoteImage = "image";
+inline constexpr const char* hoteCadre = "cadre";
+inline constexpr const char* hotePolice = "police";
+inline std::string adresseSchema(const char* hote, const std::string& adresseEchappee) {
+    return std::string(schemaImages) + "://" + hote + "/?u=" + adresseEchappee;
+}
 inline constexpr const char* messageFiltre = "sntr-filtre-images";   // Boolean: pictures filtered
 inline constexpr const char* messageScript = "sntr-script-page";     // text: the script for the page's world
+// Text: the address of a frame's document that was a picture, refused; the frames that show it are sent to
+// the scheme's page for it.
+inline constexpr const char* messageCadreImage = "sntr-cadre-image";
 
 }  // namespace sentrelle::plateforme::extension
