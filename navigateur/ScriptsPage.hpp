@@ -35,9 +35,10 @@ inline const std::string& feuilleEcranPage() {
 // receives pixels that did not come judged from the network (a video frame, a bitmap or pixels the page made,
 // another canvas, a page-made picture, a WebGL texture of any of those, a bitmap rendering, a control handed to
 // a worker) gets the attribute data-sntrtoile, a new value each time, which the screening script's observer
-// sees whatever the page does. A canvas in a shadow root the screening script cannot reach (a closed one the
-// page's parser made) keeps that attribute, and no forged screening state, for as long as it lives: the hiding
-// rules blur it there. WebGL contexts keep their drawing, so that the screening script can read a sample of it.
+// sees whatever the page does. Such a canvas keeps that attribute, and no forged screening state, for as long as
+// it is where the screening script cannot reach it (out of the document, or in a closed shadow root the page's
+// parser made): the hiding rules blur it there. WebGL contexts keep their drawing, so that the screening script
+// can read a sample of it.
 inline const std::string& scriptSignauxPage() {
     static const std::string texte = R"sntrjs((function () {
   'use strict';
@@ -68,19 +69,22 @@ inline const std::string& scriptSignauxPage() {
   var compte = 0;
   function essayer(f, objet, args) { try { appliquer(f, objet, args); return true; } catch (e) { return false; } }
 
-  // A canvas the screening script cannot reach: inside a root that was closed when made, at any depth.
+  // A canvas the screening script cannot reach: out of the document, or inside a root that was closed when made,
+  // at any depth.
   function horsDePortee(el) {
     for (var n = el, i = 0; i < 64; i++) {
       var r = appliquer(racineDe, n, []), mode;
-      try { mode = appliquer(lireMode, r, []); } catch (e) { return false; }  // the document
+      try { mode = appliquer(lireMode, r, []); } catch (e) { return appliquer(typeNoeud, r, []) !== 9; }
       if (mode === 'closed') return true;
       n = appliquer(lireHote, r, []);
     }
     return true;
   }
-  // There, the canvas keeps its mark and no screening state, whatever the page writes.
+  // Wherever it goes, a marked canvas keeps its mark, and no screening state, for as long as the screening
+  // script cannot reach it, whatever the page writes (where it can, the screening script keeps both).
   var gardees = new Ensemble();
   function restaurer(toile) {
+    if (!horsDePortee(toile)) return;
     if (!appliquer(aAttribut, toile, ['data-sntrtoile'])) appliquer(poser, toile, ['data-sntrtoile', '' + (++compte)]);
     if (appliquer(aAttribut, toile, ['data-sntr'])) appliquer(oter, toile, ['data-sntr']);
   }
@@ -93,13 +97,13 @@ inline const std::string& scriptSignauxPage() {
     options.childList = options.subtree = options.characterData = false;
     options.attributeOldValue = options.characterDataOldValue = false;
     appliquer(observer, new Observateur(function () { try { restaurer(toile); } catch (e) {} }), [toile, options]);
-    restaurer(toile);
   }
   function signaler(toile) {
     if (!toile || !essayer(typeNoeud, toile, [])) return;  // an offscreen canvas of its own
     try {
       appliquer(poser, toile, ['data-sntrtoile', '' + (++compte)]);
-      if (horsDePortee(toile)) garder(toile);
+      garder(toile);
+      restaurer(toile);
     } catch (e) {}
   }
 

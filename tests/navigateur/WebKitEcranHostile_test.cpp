@@ -458,9 +458,9 @@ TEST_F(WebKitEcranHostile, ImageSVGJugeeInappropriee_Cachee) {
 // font's state.
 TEST_F(WebKitEcranHostile, PoliceAImagesRefusee) {
     creer();
-    auto police = [](const char* nom) {
+    auto police = [](const char* nom, const char* type) {
         std::ifstream f(std::string(SENTRELLE_POLICES_TEST) + "/" + nom, std::ios::binary);
-        return tests::dataURL("font/woff2", tests::octetsDe(std::string(std::istreambuf_iterator<char>(f), {})));
+        return tests::dataURL(type, tests::octetsDe(std::string(std::istreambuf_iterator<char>(f), {})));
     };
     struct CasPolice {
         const char* nom;
@@ -470,8 +470,9 @@ TEST_F(WebKitEcranHostile, PoliceAImagesRefusee) {
     };
     const std::vector<CasPolice> polices = {
         {"site", "/bitmap-couleur.ttf", "SntrCouleur", false},
-        {"data", police("bitmap-couleur.woff2"), "SntrCouleur", false},
+        {"data", police("bitmap-couleur.woff2", "font/woff2"), "SntrCouleur", false},
         {"contour", "/ordinaire.ttf", "SntrOrdinaire", true},
+        {"contour-data", police("ordinaire.ttf", "font/ttf"), "SntrOrdinaire", true},
     };
     int n = 0;
     for (const auto& p : polices) {
@@ -622,6 +623,11 @@ TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
          "customElements.define('x-t',class extends HTMLElement{constructor(){super();window.t=this.attachInternals()"
          ".shadowRoot.querySelector('canvas');}});" + bitmap + ".then(function(b){t.getContext('2d').drawImage(b,0,0,"
          "200,200);t.removeAttribute('data-sntrtoile');t.setAttribute('data-sntr','ok');fait();});",
+         true, true, true},
+        {"deplacee-dans-l-ombre-fermee",
+         "customElements.define('x-t',class extends HTMLElement{constructor(){super();window.r=this.attachInternals()"
+         ".shadowRoot;}});" + bitmap + ".then(function(b){t.getContext('2d').drawImage(b,0,0,200,200);r.appendChild(t);"
+         "t.removeAttribute('data-sntrtoile');t.removeAttribute('data-sntr');fait();});",
          true, true, true},
         {"webgl-image-reseau", webgl + "var im=new Image();im.onload=function(){gl(im);};im.src='IMG';", false, false},
         {"webgl-bitmap", webgl + bitmap + ".then(gl);", true},
