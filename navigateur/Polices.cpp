@@ -135,20 +135,34 @@ bool collectionSansImages(std::span<const uint8_t> octets) {
     return true;
 }
 
-bool woffSansImages(std::span<const uint8_t> octets) {
-    Lecteur l(octets, 4);
-    const uint32_t saveur = l.u32();
+// The header of WOFF (1.0, or 2 with its total compressed size), read by `l` from just after the signature.
+struct EnteteWOFF {
+    uint32_t saveur = 0, tailleCompressee = 0;
+    uint16_t nTables = 0;
+    bool valide = false;  // a length of the whole data, a table count within bounds, blocks within the data
+};
+EnteteWOFF lireEnteteWOFF(Lecteur& l, size_t taille, bool woff2) {
+    EnteteWOFF e;
+    e.saveur = l.u32();
     const uint32_t longueur = l.u32();
-    const uint16_t nTables = l.u16();
+    e.nTables = l.u16();
     const uint16_t reserve = l.u16();
-    l.sauter(4 + 4);  // totalSfntSize, version
+    l.sauter(4);  // totalSfntSize
+    if (woff2) e.tailleCompressee = l.u32();
+    l.sauter(4);  // version
     const uint32_t debutMeta = l.u32(), longueurMeta = l.u32();
     l.sauter(4);  // metaOrigLength
     const uint32_t debutPrive = l.u32(), longueurPrive = l.u32();
-    if (!l.ok() || !versionSfnt(saveur) || longueur != octets.size() || reserve != 0 || nTables == 0 ||
-        nTables > maxTables || !blocDansLesDonnees(debutMeta, longueurMeta, octets.size()) ||
-        !blocDansLesDonnees(debutPrive, longueurPrive, octets.size()))
-        return false;
+    e.valide = l.ok() && longueur == taille && reserve == 0 && e.nTables != 0 && e.nTables <= maxTables &&
+               blocDansLesDonnees(debutMeta, longueurMeta, taille) && blocDansLesDonnees(debutPrive, longueurPrive, taille);
+    return e;
+}
+
+bool woffSansImages(std::span<const uint8_t> octets) {
+    Lecteur l(octets, 4);
+    const EnteteWOFF e = lireEnteteWOFF(l, octets.size(), false);
+    if (!e.valide || !versionSfnt(e.saveur)) return false;
+    const uint16_t nTables = e.nTables;
     for (uint16_t i = 0; i < nTables; ++i) {
         const uint32_t tag = l.u32();
         const uint32_t decalage = l.u32();
@@ -163,21 +177,11 @@ bool woffSansImages(std::span<const uint8_t> octets) {
 
 bool woff2SansImages(std::span<const uint8_t> octets) {
     Lecteur l(octets, 4);
-    const uint32_t saveur = l.u32();
-    const uint32_t longueur = l.u32();
-    const uint16_t nTables = l.u16();
-    const uint16_t reserve = l.u16();
-    l.sauter(4);  // totalSfntSize
-    const uint32_t tailleCompressee = l.u32();
-    l.sauter(4);  // version
-    const uint32_t debutMeta = l.u32(), longueurMeta = l.u32();
-    l.sauter(4);  // metaOrigLength
-    const uint32_t debutPrive = l.u32(), longueurPrive = l.u32();
-    const bool collection = saveur == etiquette("ttcf");
-    if (!l.ok() || (!collection && !versionSfnt(saveur)) || longueur != octets.size() || reserve != 0 ||
-        nTables == 0 || nTables > maxTables || !blocDansLesDonnees(debutMeta, longueurMeta, octets.size()) ||
-        !blocDansLesDonnees(debutPrive, longueurPrive, octets.size()))
-        return false;
+    const EnteteWOFF e = lireEnteteWOFF(l, octets.size(), true);
+    const uint16_t nTables = e.nTables;
+    const uint32_t tailleCompressee = e.tailleCompressee;
+    const bool collection = e.saveur == etiquette("ttcf");
+    if (!e.valide || (!collection && !versionSfnt(e.saveur))) return false;
 
     for (uint16_t i = 0; i < nTables; ++i) {
         const uint8_t drapeaux = l.u8();

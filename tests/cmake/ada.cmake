@@ -4,16 +4,10 @@ if(NOT TARGET sentrelle_ada)
   return()
 endif()
 
-# Tiny ONNX models with the real inputs and outputs of the four slots, made by Debian's python3-onnx
-# (the python3 on PATH may lack it, so /usr/bin/python3 by name).
+# Tiny ONNX models with the real inputs and outputs of the four slots, made by Debian's python3-onnx.
 set(DOSSIER_MODELES_TEST ${PROJECT_BINARY_DIR}/modeles_ada)
-add_custom_command(
-  OUTPUT ${DOSSIER_MODELES_TEST}/fait
-  COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/ada/generer_modeles.py ${DOSSIER_MODELES_TEST}
-  COMMAND ${CMAKE_COMMAND} -E touch ${DOSSIER_MODELES_TEST}/fait
-  DEPENDS ${PROJECT_SOURCE_DIR}/tests/ada/generer_modeles.py
-  COMMENT "Modèles ONNX de test")
-add_custom_target(modeles_ada ALL DEPENDS ${DOSSIER_MODELES_TEST}/fait)
+donnees_test_python(modeles_ada ${PROJECT_SOURCE_DIR}/tests/ada/generer_modeles.py ${DOSSIER_MODELES_TEST}
+                    "Modèles ONNX de test")
 
 file(GLOB TESTS_ADA CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/ada/*_test.cpp)
 foreach(fichier ${TESTS_ADA})
