@@ -408,11 +408,6 @@
     if (s) s.etat = etatDe(etat);
     ecrire(el, 'data-sntr', etatDe(etat));
   }
-  // Shadow roots the page attaches are told here first, before any listener of the page's can stop the event.
-  window.addEventListener('sntrombre', function (e) {
-    var h = e.composedPath()[0];
-    if (h && h.shadowRoot) installerRacine(h.shadowRoot);
-  }, true);
   ecran = { installer: function (d) { installer(d); } };
   Object.defineProperty(window, 'sntrEcran', { value: ecran });
   Object.defineProperty(window, 'sntrVerdict', { value: verdict });

@@ -613,6 +613,18 @@ TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
          ".CanvasRenderingContext2D.prototype.drawImage;" + bitmap + ".then(function(b){d.call(t.getContext('2d'),b,0,"
          "0,200,200);fait();});};document.body.appendChild(f);",
          true},
+        // The page rewrites what a watcher in its own world would call, or stops the event that tells of a shadow
+        // root it attaches, then draws.
+        {"appels-reecrits",
+         "Function.prototype.call=Function.prototype.apply=function(){};Object.defineProperty(CanvasRenderingContext2D"
+         ".prototype,'canvas',{get:function(){return document.createElement('canvas');}});" + bitmap +
+         ".then(function(b){t.getContext('2d').drawImage(b,0,0,200,200);fait();});",
+         true},
+        {"ombre-cachee-au-script",
+         "window.addEventListener('sntrombre',function(e){e.stopImmediatePropagation();},true);" + bitmap +
+         ".then(function(b){document.body.attachShadow({mode:'closed'}).appendChild(t);t.getContext('2d').drawImage(b,"
+         "0,0,200,200);t.removeAttribute('data-sntrtoile');fait();});",
+         true},
         {"image-svg-blob",
          "fetch('IMG').then(function(r){return r.blob();}).then(function(b){var i=document.createElementNS("
          "'http://www.w3.org/2000/svg','image');i.onload=function(){t.getContext('2d').drawImage(i,0,0,200,200);"
