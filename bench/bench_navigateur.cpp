@@ -16,10 +16,10 @@
 // load. Then "restyle-cpu: R": on a page of 5,000 elements whose script toggles a class on its body every
 // 100 ms, the web processes' share of one core while toggling with screening on, over the same with screening
 // off. The two sides are measured in alternating windows, off then on, once per round (each window 5 s over
-// the number of rounds, at least 1 s), so that a load from other programs weighs on both alike; each window
-// loads the page, lets WebKit settle the load, then starts the toggling. The line before gives both shares over the
-// rounds and the toggles each side made in all its windows: well under 10 a second means the web process
-// could not keep the pace, and the share then understates its cost.
+// the number of rounds, at least 1 s), so that a load from other programs weighs on both alike; both views
+// hold the page, loaded once, and each window waits for WebKit to settle, then has only its side toggle. The
+// line before gives both shares over the rounds and the toggles each side made in all its windows: well under 10
+// a second means the web process could not keep the pace, and the share then understates its cost.
 #include <unistd.h>
 
 #include <algorithm>
@@ -333,6 +333,7 @@ int main(int argc, char** argv) {
         corps +=
             "<script>"
             "document.addEventListener('restyle-debut', () => {"
+            "  document.title = 'Styles';"
             "  const debut = performance.now();"
             "  let bascules = 0;"
             "  const minuterie = setInterval(() => {"
@@ -566,22 +567,21 @@ int main(int argc, char** argv) {
 
     // Restyle: the restyle page toggling its body's class, in the protected browser with screening off, then
     // on, in turn once per round, each window `fenetre` seconds (5 s over the number of rounds, at least 1 s).
-    // The web processes are measured all together, so the view not measured waits on a text page.
+    // Both views hold the page, loaded once, and only the one measured toggles: the web processes are measured
+    // all together, and windows of the two sides follow each other closely, so that what else the machine does
+    // weighs on both alike.
     struct Restyle {
         double part = 0;   // the share of one core over all the side's windows (the windows are of one length)
         int bascules = 0;  // in all the side's windows
     };
     const double fenetre = std::max(1.0, 5.0 / tours);
     const std::string pageStylesFenetre = pageStyles + "?" + std::to_string(std::lround(fenetre * 1000));
-    auto restyle = [&](Restyle& r, std::shared_ptr<MoteurNavigateur>& mesure, auto& chargerMesure, auto& chargerAutre) {
-        auto charger = [](auto& chargeur, const std::string& url) {
-            if (!chargeur(url)) {
-                std::cerr << "chargement inachevé : " << url << "\n";
-                std::exit(1);
-            }
-        };
-        charger(chargerAutre, pages.front());
-        charger(chargerMesure, pageStylesFenetre);
+    for (auto* chargeur : {&chargerProtege, &chargerEcran})
+        if (!(*chargeur)(pageStylesFenetre)) {
+            std::cerr << "chargement inachevé : " << pageStylesFenetre << "\n";
+            return 1;
+        }
+    auto restyle = [&](Restyle& r, std::shared_ptr<MoteurNavigateur>& mesure) {
         auto vue = mesure->vue();
         r.part += partCPUApresChargement(fenetre, [&] {
             vue->evaluerScript("document.dispatchEvent(new Event('restyle-debut')); 0", [](bool) {});
@@ -599,8 +599,8 @@ int main(int argc, char** argv) {
     jalon("styles");
     Restyle restyleSans, restyleAvec;
     for (int t = 0; t < tours; ++t) {
-        restyle(restyleSans, moteur, chargerProtege, chargerEcran);
-        restyle(restyleAvec, ecran, chargerEcran, chargerProtege);
+        restyle(restyleSans, moteur);
+        restyle(restyleAvec, ecran);
     }
     if (restyleSans.part <= 0) {
         std::cerr << "aucun temps processeur mesuré sur la page de styles sans examen des images\n";
