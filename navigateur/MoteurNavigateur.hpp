@@ -223,6 +223,9 @@ private:
     std::map<std::string, JugementImage> jugements_;
     std::set<std::string> bloqueesReseau_;  // counted at the network, no element has reported them yet
     uint64_t page_ = 0;  // counts the commits: a count of an earlier page is not the current page's
+    // The bytes of a picture or font the page asked for: a data: address's own, else the fetch's.
+    void recevoir(const plateforme::DemandeImage& demande,
+                  std::function<void(std::optional<plateforme::ReponseImage>)> fini);
     void attendreJugement(const std::string& cle);
     void noterJugement(const std::string& cle, std::optional<ada::VerdictADA> verdict);
     // The address this engine itself asked the view to load, in its canonical form: the navigation to it is a

@@ -131,6 +131,21 @@ std::string renduFlou(std::span<const uint8_t> octets) {
     return svg;
 }
 
+std::string renduFlouMatriciel(std::span<const uint8_t> octets) {
+    int largeur = 0, hauteur = 0;
+    auto cellules = plateforme::decoderImage(octets, 4, largeur, hauteur);
+    if (!cellules || cellules->vide() || largeur <= 0 || hauteur <= 0) {
+        largeur = 300, hauteur = 150;
+        cellules = plateforme::Bitmap(1, 1, std::vector<uint8_t>{128, 128, 128, 255});
+    }
+    const double echelle = std::min(1.0, 512.0 / std::max(largeur, hauteur));
+    plateforme::Bitmap rendu;
+    plateforme::redimensionner(*cellules, std::max(1, static_cast<int>(std::lround(largeur * echelle))),
+                               std::max(1, static_cast<int>(std::lround(hauteur * echelle))), rendu);
+    auto jpeg = plateforme::encoderJPEG(rendu, 80);
+    return std::string(jpeg.begin(), jpeg.end());
+}
+
 std::string refererImage(const std::optional<std::string>& urlPage) {
     if (!urlPage) return {};
     auto u = URL::analyser(*urlPage);
@@ -206,9 +221,10 @@ void MoteurNavigateur::analyserImagePage(const std::string& id, const std::strin
 
 void MoteurNavigateur::attendreJugement(const std::string& cle) {
     // Bounded: a tab of endless picture addresses forgets the verdicts it has, never the ones waited for.
-    if (!jugements_.count(cle) && jugements_.size() >= 4096)
+    if (!jugements_.count(cle) && jugements_.size() >= 4096) {
         std::erase_if(jugements_, [](const auto& j) { return j.second.fini; });
-    if (jugements_.size() >= 4096 && !jugements_.count(cle)) return;
+        if (jugements_.size() >= 4096) return;
+    }
     // An address asked for again may give other bytes: its elements wait for their verdict.
     auto& j = jugements_[cle];
     j.fini = false;
@@ -234,21 +250,6 @@ void MoteurNavigateur::noterJugement(const std::string& cle, std::optional<ada::
         jugements_.erase(it);
     }
     for (auto& f : attente) f(verdict);
-}
-
-std::string renduFlouMatriciel(std::span<const uint8_t> octets) {
-    int largeur = 0, hauteur = 0;
-    auto cellules = plateforme::decoderImage(octets, 4, largeur, hauteur);
-    if (!cellules || cellules->vide() || largeur <= 0 || hauteur <= 0) {
-        largeur = 300, hauteur = 150;
-        cellules = plateforme::Bitmap(1, 1, std::vector<uint8_t>{128, 128, 128, 255});
-    }
-    const double echelle = std::min(1.0, 512.0 / std::max(largeur, hauteur));
-    plateforme::Bitmap rendu;
-    plateforme::redimensionner(*cellules, std::max(1, static_cast<int>(std::lround(largeur * echelle))),
-                               std::max(1, static_cast<int>(std::lround(hauteur * echelle))), rendu);
-    auto jpeg = plateforme::encoderJPEG(rendu, 80);
-    return std::string(jpeg.begin(), jpeg.end());
 }
 
 void MoteurNavigateur::imageDemandee(const plateforme::DemandeImage& demande,
@@ -293,36 +294,32 @@ void MoteurNavigateur::imageDemandee(const plateforme::DemandeImage& demande,
                                      repondre(std::move(rendu));
                                  });
     };
-    if (auto donnees = lireDataURL(source)) {
+    recevoir(demande, std::move(recue));
+}
+
+void MoteurNavigateur::recevoir(const plateforme::DemandeImage& demande,
+                                std::function<void(std::optional<plateforme::ReponseImage>)> fini) {
+    if (auto donnees = lireDataURL(demande.url)) {
         plateforme::ReponseImage r;
         r.octets = std::move(donnees->octets);
         if (donnees->type.rfind("image/", 0) == 0) r.typeMime = donnees->type;
-        return recue(std::move(r));
+        return fini(std::move(r));
     }
-    if (!deps_.recevoirImage) return recue(std::nullopt);
+    if (!deps_.recevoirImage) return fini(std::nullopt);
     plateforme::DemandeImage d = demande;
     if (d.referent.empty()) d.referent = refererImage(vue_->url());
-    deps_.recevoirImage(d, std::move(recue));
+    deps_.recevoirImage(d, std::move(fini));
 }
 
 void MoteurNavigateur::policeDemandee(const plateforme::DemandeImage& demande,
                                       std::function<void(std::optional<plateforme::ReponseImage>)> repondre) {
     // A font whose glyphs are pictures (colour or plain bitmaps, SVG) would draw them unjudged: it is refused,
     // and the page falls back on other fonts. Outline fonts are given as they came.
-    auto verifier = [repondre](std::optional<plateforme::ReponseImage> r) {
+    recevoir(demande, [repondre](std::optional<plateforme::ReponseImage> r) {
         if (!r || !policeSansImages(r->octets)) return repondre(std::nullopt);
         r->typeMime.clear();
         repondre(std::move(r));
-    };
-    if (auto donnees = lireDataURL(demande.url)) {
-        plateforme::ReponseImage r;
-        r.octets = std::move(donnees->octets);
-        return verifier(std::move(r));
-    }
-    if (!deps_.recevoirImage) return verifier(std::nullopt);
-    plateforme::DemandeImage d = demande;
-    if (d.referent.empty()) d.referent = refererImage(vue_->url());
-    deps_.recevoirImage(d, std::move(verifier));
+    });
 }
 
 void MoteurNavigateur::recupererImage(const std::string& source,

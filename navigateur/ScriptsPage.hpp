@@ -30,15 +30,15 @@ inline const std::string& feuilleEcranPage() {
 }
 
 // Runs once in the page's own world of every frame before any of its scripts, to tell the screening script what it
-// cannot observe from its own world: every shadow root the page attaches, even a closed one, stays reachable by
-// it (a closed root still looks closed to the page) and its host fires the event "sntrombre"; a canvas that
-// receives pixels that did not come judged from the network (a video frame, a bitmap or pixels the page made,
-// another canvas, a page-made picture, a WebGL texture of any of those, a bitmap rendering, a control handed to
-// a worker) gets the attribute data-sntrtoile, a new value each time, which the screening script's observer
-// sees whatever the page does. Such a canvas keeps that attribute, and no forged screening state, for as long as
-// it is where the screening script cannot reach it (out of the document, or in a closed shadow root the page's
-// parser made): the hiding rules blur it there. WebGL contexts keep their drawing, so that the screening script
-// can read a sample of it.
+// cannot observe from its own world: every shadow root the page attaches, even a closed one, stays reachable by it
+// (a closed root still looks closed to the page) and its host fires the event "sntrombre"; a canvas that receives
+// pixels that did not come judged from the network (a video frame, a bitmap or pixels the page made, another
+// canvas, a page-made picture, a WebGL texture of any of those, a bitmap rendering, a control handed to a worker)
+// gets the attribute data-sntrtoile, a new value each time, which the screening script's observer sees whatever
+// the page does. Such a canvas keeps that attribute, and no forged screening state, for as long as it is where the
+// screening script cannot reach it (out of the document, or in a closed shadow root the page's parser made): the
+// hiding rules blur it there. WebGL contexts keep their drawing, so that the screening script can read a sample of
+// it.
 inline const std::string& scriptSignauxPage() {
     static const std::string texte = R"sntrjs((function () {
   'use strict';

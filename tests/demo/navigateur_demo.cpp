@@ -4,7 +4,8 @@
 // video are judged (synthetic test models), a pseudo-element's background, a background a click brings and an
 // image written by document.write stay hidden until judged, a canvas that receives a page-made bitmap stays
 // blurred until a sample of it is judged, an SVG file carrying a photograph is judged on its rendering and a
-// page-made (blob:) picture on its bytes, and downloads are filtered. A snapshot of a rendered
+// page-made (blob:) picture on its bytes, a frame on a picture's address shows it as judged, a web font whose
+// glyphs are pictures is refused, and downloads are filtered. A snapshot of a rendered
 // page is saved as a PNG in the output folder (first argument). Run it with a display (scripts/demo-navigateur).
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -403,6 +405,30 @@ int main(int argc, char** argv) {
         verifier(dessins && pixels(*galerie).first > 2000,
                  "SVG portant une photo jugé sur son rendu et affiché, image faite par la page (blob:) jugée sur ses "
                  "octets et gardée floue (" + titre(*galerie) + ")");
+
+        // A frame whose address is a picture shows it only as the application fetched and judged it, and a web
+        // font whose glyphs are colour pictures (green squares) is refused: the text falls back on another font.
+        sites.servir("www.photos.test", "/cadre/photo", pngUni(200, 128, 128, 128));
+        PageLocale police;
+        police.typeContenu = "font/ttf";
+        std::ifstream fichierPolice(std::string(SENTRELLE_POLICES_TEST) + "/bitmap-couleur.ttf", std::ios::binary);
+        police.corps.assign(std::istreambuf_iterator<char>(fichierPolice), {});
+        sites.servir("www.photos.test", "/polices/couleur.ttf", police);
+        sites.servir("www.photos.test", "/cadre",
+                     html("<!doctype html><meta charset=utf-8><title>-</title><body style=\"margin:0;background:#fff\">"
+                          "<style>@font-face{font-family:C;src:url(/polices/couleur.ttf)}</style>"
+                          "<iframe src=/cadre/photo style=\"border:0;width:220px;height:220px\"></iframe>"
+                          "<p style=\"font:120px C,sans-serif;margin:0;color:#000\">AB</p><script>document.fonts.load("
+                          "'120px C').then(function(){},function(){}).then(function(){var e='-';document.fonts.forEach("
+                          "function(f){e=f.status;});document.title='Cadre police='+e;});</script>"));
+        galerie->charger("https://www.photos.test/cadre");
+        bool cadre = attendre([&] { return titre(*galerie) == "Cadre police=error" && pixels(*galerie).first > 2000; }, 20);
+        verifier(cadre && pixels(*galerie).second == 0,
+                 "cadre sur l'adresse d'une image : l'image jugée, prise par l'application ; police aux glyphes "
+                 "en images refusée, le texte dans une autre police (" + titre(*galerie) + ")");
+        const std::string png = sortie + "/cadre-et-police.png";
+        if (auto image = instantane(*galerie->vue())) std::ofstream(png, std::ios::binary) << *image;
+        std::cout << "    instantané : " << png << "\n";
     }
     std::cout << "\n6. Fenêtres et onglets du navigateur\n";
     auto app = plateforme::Application::creer();

@@ -156,25 +156,6 @@ gboolean envoiRequete(WebKitWebPage* page, WebKitURIRequest* requete, WebKitURIR
     return FALSE;
 }
 
-// A text as a JavaScript string literal.
-std::string litteral(const std::string& s) {
-    std::string r = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') r += '\\', r += static_cast<char>(c);
-        else if (c < 0x20 || c == 0x7f) {
-            char u[8];
-            g_snprintf(u, sizeof u, "\\u%04x", c);
-            r += u;
-        }
-        else r += static_cast<char>(c);
-    }
-    // U+2028 and U+2029 end a line in older engines' string literals.
-    for (const char* sep : {"\xE2\x80\xA8", "\xE2\x80\xA9"})
-        for (size_t p = r.find(sep); p != std::string::npos; p = r.find(sep, p))
-            r.replace(p, 3, sep[2] == '\xA8' ? "\\u2028" : "\\u2029");
-    return r + "\"";
-}
-
 // Run in a world of this extension's own (the page's functions are not ours) in each frame of the page: every
 // frame element of the frame's document and of its reachable shadow roots whose address is one of `adresses`
 // is sent to `cible`, with the frame's document as referrer.
@@ -205,18 +186,24 @@ WebKitScriptWorld* mondeExtension() {
 
 void envoyerCadres(guint64 page, const std::string& adresse) {
     const std::string x = sansFragment(adresse);
-    std::string adresses = "[" + litteral(x);
+    std::vector<const char*> adresses{x.c_str()};
     for (const auto& [nouvelle, premiere] : redirections[page])
-        if (nouvelle == x) adresses += "," + litteral(premiere);
-    adresses += "]";
-    const std::string script =
-        std::string(scriptCadres) + "(" + adresses + "," + litteral(adresseSchema(hoteCadre, echapper(adresse.c_str()))) + ")";
+        if (nouvelle == x) adresses.push_back(premiere.c_str());
+    adresses.push_back(nullptr);
+    const std::string cible = adresseSchema(hoteCadre, echapper(adresse.c_str()));
     for (const auto& [cadre, p] : cadres) {
         if (p != page) continue;
         JSCContext* contexte = webkit_frame_get_js_context_for_script_world(cadre, mondeExtension());
         if (!contexte) continue;
-        JSCValue* r = jsc_context_evaluate(contexte, script.c_str(), static_cast<gssize>(script.size()));
-        if (r) g_object_unref(r);
+        // The addresses reach the script as values, never as its text.
+        JSCValue* f = jsc_context_evaluate(contexte, scriptCadres, -1);
+        if (f && jsc_value_is_function(f)) {
+            JSCValue* liste = jsc_value_new_array_from_strv(contexte, const_cast<char**>(adresses.data()));
+            JSCValue* r = jsc_value_function_call(f, JSC_TYPE_VALUE, liste, G_TYPE_STRING, cible.c_str(), G_TYPE_NONE);
+            if (r) g_object_unref(r);
+            g_object_unref(liste);
+        }
+        if (f) g_object_unref(f);
         jsc_context_clear_exception(contexte);
         g_object_unref(contexte);
     }
