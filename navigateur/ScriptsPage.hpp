@@ -62,7 +62,7 @@ inline const std::string& scriptSignauxPage() {
   var lireMode = lecteur(window.ShadowRoot, 'mode'), lireHote = lecteur(window.ShadowRoot, 'host');
   var lireSrc = lecteur(window.HTMLImageElement, 'currentSrc'), hrefSVG = lecteur(window.SVGImageElement, 'href');
   var Adresse = window.URL, protocole = lecteur(window.URL, 'protocol');
-  var minuscules = String.prototype.toLowerCase;
+  var minuscules = String.prototype.toLowerCase, commence = String.prototype.startsWith;
   var Observateur = window.MutationObserver, observer = methode(window.MutationObserver, 'observe');
   var Ensemble = WeakSet, contient = WeakSet.prototype.has, ajouter = WeakSet.prototype.add;
   var envoyer = methode(window.EventTarget, 'dispatchEvent'), Evenement = window.CustomEvent;
@@ -119,7 +119,9 @@ inline const std::string& scriptSignauxPage() {
     if (!source || typeof source !== 'object') return false;
     var src;
     try { src = appliquer(lireSrc, source, []); } catch (e) { src = null; }
-    if (src !== null) return !!src && adresseJugee(src);
+    // A current source is already absolute, its scheme in lower case: no parsing on this hot path.
+    if (src !== null) return appliquer(commence, src, ['https:']) || appliquer(commence, src, ['http:']) ||
+                             appliquer(commence, src, ['data:']);
     if (!hrefSVG || !essayer(hrefSVG, source, [])) return false;
     var h = appliquer(lireAttribut, source, ['href']) ||
             appliquer(lireAttributNS, source, ['http://www.w3.org/1999/xlink', 'href']);
