@@ -641,6 +641,14 @@ TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
          ".shadowRoot;}});" + bitmap + ".then(function(b){t.getContext('2d').drawImage(b,0,0,200,200);r.appendChild(t);"
          "t.removeAttribute('data-sntrtoile');t.removeAttribute('data-sntr');fait();});",
          true, true, true},
+        // Handed to a worker, it cannot be read back: it stays blurred, whatever mark the page writes on it.
+        {"confiee-a-un-travailleur",
+         "var o=t.transferControlToOffscreen();var w=new Worker(URL.createObjectURL(new Blob(['onmessage=function(e){"
+         "var o=e.data.o;fetch(e.data.u).then(function(r){return r.blob();}).then(createImageBitmap).then(function(b){"
+         "o.getContext(\"2d\").drawImage(b,0,0,200,200);postMessage(1);});};'],{type:'text/javascript'})));"
+         "w.onmessage=function(){t.setAttribute('data-sntrtoile','2d');fait();};w.postMessage({o:o,u:new URL('IMG',"
+         "location.href).href},[o]);",
+         true, true, true},
         {"webgl-image-reseau", webgl + "var im=new Image();im.onload=function(){gl(im);};im.src='IMG';", false, false},
         {"webgl-bitmap", webgl + bitmap + ".then(gl);", true},
         {"bitmap-d-un-travailleur",
