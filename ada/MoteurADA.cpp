@@ -173,6 +173,16 @@ void MoteurADA::executerSuivant() {
 
 void MoteurADA::analyserImagePage(std::vector<uint8_t> octets, uintptr_t page, FileRetour retour,
                                   std::function<void(std::optional<VerdictADA>)> fin) {
+    std::function<void(std::optional<ImageJugee>)> f;
+    if (fin)
+        f = [fin = std::move(fin)](std::optional<ImageJugee> j) {
+            fin(j ? std::optional<VerdictADA>(j->verdict) : std::nullopt);
+        };
+    jugerImagePage(std::move(octets), page, std::move(retour), std::move(f));
+}
+
+void MoteurADA::jugerImagePage(std::vector<uint8_t> octets, uintptr_t page, FileRetour retour,
+                               std::function<void(std::optional<ImageJugee>)> fin) {
     bool admise = false;
     const size_t taille = octets.size();
     {
@@ -185,10 +195,10 @@ void MoteurADA::analyserImagePage(std::vector<uint8_t> octets, uintptr_t page, F
             compte.octets += taille;
             admise = true;
             imagesPage_.push_back({page, taille,
-                                   travail<std::optional<VerdictADA>>(
+                                   travail<std::optional<ImageJugee>>(
                                        std::move(retour), std::move(fin),
                                        [this, octets = std::move(octets)] {
-                                           return analyser(std::span<const uint8_t>(octets), true);
+                                           return jugerImage(std::span<const uint8_t>(octets));
                                        },
                                        std::nullopt)});
         }
@@ -782,6 +792,12 @@ std::optional<VerdictADA> MoteurADA::analyser(std::span<const uint8_t> octets, b
         cache[*cle] = resultat;
     }
     return resultat;
+}
+
+std::optional<MoteurADA::ImageJugee> MoteurADA::jugerImage(std::span<const uint8_t> octets) {
+    auto v = analyser(octets, true);
+    if (!v) return std::nullopt;
+    return ImageJugee{*v, {}, {}};
 }
 
 }  // namespace sentrelle::ada

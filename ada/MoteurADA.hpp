@@ -50,6 +50,14 @@ public:
         std::string etiquette;
         float score = 0, x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     };
+    // A page's picture as judged: its verdict, and what the page is given in its place when it shows.
+    struct ImageJugee {
+        VerdictADA verdict = VerdictADA::sur;
+        // Given in place of the picture's own bytes (empty: its own bytes): the still of an animation whose frames
+        // were not all judged, or the judged rendering of an SVG drawing that carries raster pictures.
+        std::vector<uint8_t> remplacement;
+        std::string typeRemplacement;  // the replacement's media type
+    };
     // A screen verdict and the zone of the image it concerns.
     struct ResultatEcran {
         VerdictADA verdict = VerdictADA::sur;
@@ -115,6 +123,10 @@ public:
                            std::function<void(std::optional<VerdictADA>)> fin);
     static constexpr size_t imagesPageEnAttenteMax = 256;
     static constexpr size_t octetsPageEnAttenteMax = size_t{64} << 20;
+    // What a page is given of one of its pictures: the verdict, and the bytes that stand for the picture when it
+    // shows. Queued, bounded and remembered as analyserImagePage.
+    void jugerImagePage(std::vector<uint8_t> octets, uintptr_t page, FileRetour retour,
+                        std::function<void(std::optional<ImageJugee>)> fin);
     // Verdict of a screenshot or a crop of one, with the zone to veil; (sur, whole) when not ready.
     void analyserEcran(plateforme::Bitmap image, bool complet, FileRetour retour, std::function<void(ResultatEcran)> fin);
     // Worst verdict of the crops of an elongated image.
@@ -145,6 +157,8 @@ public:
     static std::optional<plateforme::Bitmap> decoderImage(std::span<const uint8_t> octets);
 
     std::optional<VerdictADA> analyser(std::span<const uint8_t> octets, bool memoriser);
+    // A page's picture judged (its verdict remembered, as analyser with memoriser).
+    std::optional<ImageJugee> jugerImage(std::span<const uint8_t> octets);
     // The key of remembered verdicts: "sha256:" and the bytes' SHA-256 in hexadecimal.
     static std::string cleOctets(std::span<const uint8_t> octets);
     ResultatEcran analyserEcran(const plateforme::Bitmap& image, bool complet);
