@@ -878,71 +878,105 @@ std::vector<plateforme::RectangleEntier> regionsChangees(const std::vector<uint8
     return regions;
 }
 
-// A sheet of crops laid unscaled on shelves, left to right and top to bottom, at most as large as the thumbnail
-// the crops come from: judged, the models see each crop at least as large as in a judgement of the whole frame.
+// Shelves of crops, left to right and top to bottom: where the next crop goes.
+struct Etageres {
+    int x = 0, y = 0, hauteur = 0, largeur = 0;  // the shelf's next place and height; the width in use
+    std::optional<std::pair<int, int>> placer(int w, int h, int W, int H) {
+        if (x + w > W) {
+            y += hauteur;
+            x = 0;
+            hauteur = 0;
+        }
+        if (w > W || y + std::max(hauteur, h) > H) return std::nullopt;
+        const std::pair<int, int> p{x, y};
+        x += w;
+        hauteur = std::max(hauteur, h);
+        largeur = std::max(largeur, x);
+        return p;
+    }
+    int hauteurTotale() const { return y + hauteur; }
+};
+
+// A sheet of crops laid unscaled, at most as large as the thumbnail they come from: judged, the models see each
+// crop at least as large as in a judgement of the whole frame.
 class Planche {
 public:
     Planche() = default;
     Planche(int largeur, int hauteur) : largeur_(largeur), hauteur_(hauteur) {}
 
-    // Lays the crops, in order, when they all fit on what is left of the sheet; otherwise lays none.
-    bool poser(const std::vector<Bitmap>& morceaux) {
-        Curseur c = curseur_;
-        std::vector<std::pair<int, int>> places;
-        for (const auto& m : morceaux) {
-            auto p = c.placer(m.largeur(), m.hauteur(), largeur_, hauteur_);
-            if (!p) return false;
-            places.push_back(*p);
-        }
-        if (feuille_.vide()) feuille_ = Bitmap(largeur_, hauteur_);
-        uint8_t* d = feuille_.pixelsModifiables();
-        for (size_t i = 0; i < morceaux.size(); ++i) {
-            const auto& m = morceaux[i];
-            const size_t ligne = static_cast<size_t>(m.largeur()) * 4;
-            for (int y = 0; y < m.hauteur(); ++y)
-                std::memcpy(d + (static_cast<size_t>(places[i].second + y) * static_cast<size_t>(largeur_) +
-                                 static_cast<size_t>(places[i].first)) * 4,
-                            m.ligne(y), ligne);
-        }
-        curseur_ = c;
+    // Adds the crops when they fit with those already there (laid on shelves as they come); otherwise adds none.
+    bool poser(std::vector<Bitmap>& morceaux) {
+        Etageres e = etageres_;
+        for (const auto& m : morceaux)
+            if (!e.placer(m.largeur(), m.hauteur(), largeur_, hauteur_)) return false;
+        etageres_ = e;
+        for (auto& m : morceaux) morceaux_.push_back(std::move(m));
         return true;
     }
     // The crops fit on an empty sheet.
     bool tiennent(const std::vector<Bitmap>& morceaux) const {
-        Curseur c;
+        Etageres e;
         for (const auto& m : morceaux)
-            if (!c.placer(m.largeur(), m.hauteur(), largeur_, hauteur_)) return false;
+            if (!e.placer(m.largeur(), m.hauteur(), largeur_, hauteur_)) return false;
         return true;
     }
-    bool vide() const { return feuille_.vide(); }
-    // The part of the sheet in use; the sheet is empty again.
+    bool vide() const { return morceaux_.empty(); }
+
+    // The sheet drawn, and empty again. Its crops are laid again, tallest first, on shelves of the width (up to the
+    // thumbnail's) that makes its longer side shortest; and its shorter side is widened, within the thumbnail's
+    // size, until the sheet is no longer elongated (the models then see it whole, as any picture near a square).
     Bitmap tirer() {
-        auto r = feuille_.rogner(plateforme::RectangleEntier{0, 0, curseur_.largeur, curseur_.y + curseur_.hauteur});
-        feuille_ = Bitmap();
-        curseur_ = Curseur{};
-        return r ? std::move(*r) : Bitmap();
+        std::vector<size_t> ordre(morceaux_.size());
+        for (size_t i = 0; i < ordre.size(); ++i) ordre[i] = i;
+        std::stable_sort(ordre.begin(), ordre.end(),
+                         [&](size_t a, size_t b) { return morceaux_[a].hauteur() > morceaux_[b].hauteur(); });
+        int plusLarge = 1;
+        for (const auto& m : morceaux_) plusLarge = std::max(plusLarge, m.largeur());
+        std::vector<std::pair<int, int>> places, essai(morceaux_.size());
+        int W = 0, H = 0;
+        for (int w = plusLarge; w <= largeur_; ++w) {
+            Etageres e;
+            bool ok = true;
+            for (size_t i : ordre) {
+                auto p = e.placer(morceaux_[i].largeur(), morceaux_[i].hauteur(), w, hauteur_);
+                if (!p) {
+                    ok = false;
+                    break;
+                }
+                essai[i] = *p;
+            }
+            if (ok && (places.empty() || std::max(e.largeur, e.hauteurTotale()) < std::max(W, H))) {
+                places = essai;
+                W = e.largeur;
+                H = e.hauteurTotale();
+            }
+        }
+        if (places.empty()) {
+            // As they came (they fitted so).
+            Etageres e;
+            for (const auto& m : morceaux_) places.push_back(*e.placer(m.largeur(), m.hauteur(), largeur_, hauteur_));
+            W = e.largeur;
+            H = e.hauteurTotale();
+        }
+        if (W >= 1.25 * H) H = std::min(hauteur_, static_cast<int>(W / 1.25) + 1);
+        else if (H >= 1.25 * W) W = std::min(largeur_, static_cast<int>(H / 1.25) + 1);
+        Bitmap feuille(W, H);
+        uint8_t* d = feuille.pixelsModifiables();
+        for (size_t i = 0; i < morceaux_.size(); ++i) {
+            const auto& m = morceaux_[i];
+            for (int y = 0; y < m.hauteur(); ++y)
+                std::memcpy(d + (static_cast<size_t>(places[i].second + y) * static_cast<size_t>(W) + static_cast<size_t>(places[i].first)) * 4,
+                            m.ligne(y), static_cast<size_t>(m.largeur()) * 4);
+        }
+        morceaux_.clear();
+        etageres_ = Etageres{};
+        return feuille;
     }
 
 private:
-    struct Curseur {
-        int x = 0, y = 0, hauteur = 0, largeur = 0;  // the shelf's next place and height; the width in use
-        std::optional<std::pair<int, int>> placer(int w, int h, int W, int H) {
-            if (x + w > W) {
-                y += hauteur;
-                x = 0;
-                hauteur = 0;
-            }
-            if (w > W || y + std::max(hauteur, h) > H) return std::nullopt;
-            const std::pair<int, int> p{x, y};
-            x += w;
-            hauteur = std::max(hauteur, h);
-            largeur = std::max(largeur, x);
-            return p;
-        }
-    };
     int largeur_ = 0, hauteur_ = 0;
-    Curseur curseur_;
-    Bitmap feuille_;
+    Etageres etageres_;
+    std::vector<Bitmap> morceaux_;
 };
 
 // The media type of a picture's bytes (a still made by premiereTrame keeps its format).

@@ -187,7 +187,8 @@ public:
     //    128 cells on the longer side); a frame that differs nowhere is covered, one that differs over more than a
     //    quarter of the cells is judged whole and becomes the base, and otherwise the changed regions (with a
     //    margin) are cropped, a crop equal to one already taken dropped, and packed unscaled on sheets no larger
-    //    than the thumbnail, each judged as a still. The worst verdict counts, and "bloque" ends the judging.
+    //    than the thumbnail (laid out near a square), each judged as a still. The worst verdict counts, and
+    //    "bloque" ends the judging.
     //    When every frame was covered, the animation's own bytes are given; otherwise (a bound reached, damaged
     //    data, blocked) its still (premiereTrame).
     //  - An SVG drawing of shapes alone is harmless (its own bytes); one carrying raster pictures is rendered at

@@ -815,9 +815,8 @@ TEST(MoteurADA, FigureMobileJugeeSurUnePlanche) {
             ASSERT_TRUE(j) << c.nom;
             EXPECT_EQ(j->verdict, VerdictADA::sur) << c.nom;
             EXPECT_TRUE(j->remplacement.empty()) << c.nom;
-            // The first frame, then one sheet (and its two halves when it is elongated).
-            EXPECT_GE(e.executions(M::gore) - avant, 2u) << c.nom;
-            EXPECT_LE(e.executions(M::gore) - avant, 4u) << c.nom;
+            // The first frame, then one sheet, laid out near a square (no crops of it judged apart).
+            EXPECT_EQ(e.executions(M::gore) - avant, 2u) << c.nom;
         });
 }
 
@@ -860,8 +859,7 @@ TEST(MoteurADA, AnimationBornee) {
     const Cas cas[] = {
         {"trames differentes partout", plateforme::encoderGIFAnime(partout, 20), MoteurADA::jugementsMaxImage},
         {"trop de trames", longue, 1},
-        // A sheet may be elongated: its two crops are judged too.
-        {"zones toujours nouvelles", plateforme::encoderGIFAnime(zones, 20), 3 * MoteurADA::jugementsMaxImage},
+        {"zones toujours nouvelles", plateforme::encoderGIFAnime(zones, 20), MoteurADA::jugementsMaxImage},
         {"donnees coupees", coupee, 2},
     };
     for (const auto& c : cas)
