@@ -477,9 +477,11 @@ TEST(DecodageImage, OrientationPNGEtWebP) {
         {"webp EXIF préfixé", webp(prefixe)},
     };
     for (const auto& [nom, octets] : cas) {
-        auto v = decoderImage(octets, 640);
+        int w = 0, h = 0;
+        auto v = decoderImage(octets, 640, w, h);
         ASSERT_TRUE(v) << nom;
         EXPECT_EQ(std::pair(v->largeur(), v->hauteur()), std::pair(30, 40)) << nom;
+        EXPECT_EQ(std::pair(w, h), std::pair(30, 40)) << nom;  // the full size, turned
         EXPECT_EQ(pixel(*v, 29, 0), (Pixel{255, 0, 0, 255})) << nom;
         EXPECT_EQ(pixel(*v, 0, 0), (Pixel{0, 0, 255, 255})) << nom;
     }
