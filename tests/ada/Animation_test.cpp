@@ -635,9 +635,10 @@ TEST(LecteurTrames, ImagesFixes) {
         EXPECT_FALSE(l->erreur()) << nom;
         EXPECT_EQ(l->pixelsDecodes(), 600u) << nom;
     }
-    for (const auto& octets : {std::vector<uint8_t>(100, 7), std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a'},
-                               encoderPNG(image) /* with no side to fit */})
-        EXPECT_FALSE(LecteurTrames::ouvrir(octets, octets.size() == 100 || octets.size() == 6 ? 640 : 0));
+    const std::vector<uint8_t> rien(100, 7), gifVide = {'G', 'I', 'F', '8', '9', 'a'}, png = encoderPNG(image);
+    EXPECT_FALSE(LecteurTrames::ouvrir(rien, 640));
+    EXPECT_FALSE(LecteurTrames::ouvrir(gifVide, 640));
+    EXPECT_FALSE(LecteurTrames::ouvrir(png, 0));  // no side to fit
 }
 
 }  // namespace
