@@ -192,7 +192,9 @@ bool parcourirGIF(std::span<const uint8_t> o, std::vector<uint8_t>* premiere) {
         return false;
     };
     auto garder = [&](size_t debut, size_t fin) {
-        if (premiere) premiere->insert(premiere->end(), o.begin() + static_cast<std::ptrdiff_t>(debut), o.begin() + static_cast<std::ptrdiff_t>(fin));
+        if (premiere)
+            premiere->insert(premiere->end(), o.begin() + static_cast<std::ptrdiff_t>(debut),
+                             o.begin() + static_cast<std::ptrdiff_t>(fin));
     };
     bool premiereLue = false;
     while (pos < n) {
@@ -286,7 +288,8 @@ public:
         commencer(dispositionGCE_);
         // Only the part of the image on the logical screen is drawn.
         const int64_t x0 = d.Left, y0 = d.Top;
-        const int64_t x1 = std::min<int64_t>(x0 + d.Width, largeurToile()), y1 = std::min<int64_t>(y0 + d.Height, hauteurToile());
+        const int64_t x1 = std::min<int64_t>(x0 + d.Width, largeurToile()),
+                      y1 = std::min<int64_t>(y0 + d.Height, hauteurToile());
         const bool visible = x1 > x0 && y1 > y0;
         std::unique_ptr<ReductionLignes> reduction;
         RectangleEntier r;
@@ -416,7 +419,7 @@ struct EntetePNG {
     std::optional<ControleTrame> controleDefaut;  // the default image is the animation's first frame
     bool defautInvalide = false;                  // a second control or frame data before the image data
     Chunk plte, trns;
-    size_t premierIDAT = 0;                       // 0: the image data was not reached
+    size_t premierIDAT = 0;  // 0: the image data was not reached
     int orientation = 1;
     // Frames given in all: the default image, and the animation's frames when it is not one of them.
     uint64_t trames() const { return uint64_t{nombreTrames} + (controleDefaut ? 0 : 1); }
@@ -465,8 +468,10 @@ bool lireEntetePNG(std::span<const uint8_t> o, EntetePNG& e) {
             e.nombreTrames = lireBE32(c.donnees);
         } else if (c.type == fcTL) {
             ControleTrame t;
-            if (e.controleDefaut || !lireControle(c, sequence, t)) e.defautInvalide = true;
-            else e.controleDefaut = t;
+            if (e.controleDefaut || !lireControle(c, sequence, t))
+                e.defautInvalide = true;
+            else
+                e.controleDefaut = t;
         } else if (c.type == fdAT) {
             e.defautInvalide = true;
         } else if (c.type == PLTE) {
@@ -710,7 +715,7 @@ namespace {
 // The PNG without its animation's chunks: its default image. None when the data ends before the image data does.
 std::vector<uint8_t> pngSansAnimation(std::span<const uint8_t> o) {
     std::vector<uint8_t> s(o.begin(), o.begin() + 8);
-    bool apresImage = false;
+    bool image = false, apresImage = false;
     Chunk c;
     for (size_t pos = 8;; pos = c.fin()) {
         if (!lireChunk(o, pos, c)) {
@@ -718,10 +723,11 @@ std::vector<uint8_t> pngSansAnimation(std::span<const uint8_t> o) {
             s.insert(s.end(), {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82});
             return s;
         }
-        if (c.type == IDAT) apresImage = false;
-        else if (s.size() > 8 && lireBE32(s.data() + s.size() - 8) == IDAT) apresImage = true;  // the chunk after the data
+        image = image || c.type == IDAT;
+        apresImage = apresImage || (image && c.type != IDAT);
         if (c.type != acTL && c.type != fcTL && c.type != fdAT)
-            s.insert(s.end(), o.begin() + static_cast<std::ptrdiff_t>(c.debut), o.begin() + static_cast<std::ptrdiff_t>(c.fin()));
+            s.insert(s.end(), o.begin() + static_cast<std::ptrdiff_t>(c.debut),
+                     o.begin() + static_cast<std::ptrdiff_t>(c.fin()));
         if (c.type == IEND) return s;
     }
 }
@@ -730,6 +736,7 @@ std::vector<uint8_t> pngSansAnimation(std::span<const uint8_t> o) {
 // before the first frame does.
 std::vector<uint8_t> webpPremiereTrame(std::span<const uint8_t> o) {
     const size_t fin = std::min<size_t>(o.size(), size_t{8} + lireLE32(o.data() + 4));
+    if (fin < 12) return {};
     std::vector<uint8_t> s(o.begin(), o.begin() + 12);
     int trames = 0;
     for (size_t pos = 12; fin - pos >= 8;) {
@@ -737,7 +744,8 @@ std::vector<uint8_t> webpPremiereTrame(std::span<const uint8_t> o) {
         if (fin - pos - 8 < taille) break;
         const bool anmf = commencePar(o, "ANMF", pos);
         if (!anmf || ++trames == 1) {
-            s.insert(s.end(), o.begin() + static_cast<std::ptrdiff_t>(pos), o.begin() + static_cast<std::ptrdiff_t>(pos + 8 + taille));
+            s.insert(s.end(), o.begin() + static_cast<std::ptrdiff_t>(pos),
+                     o.begin() + static_cast<std::ptrdiff_t>(pos + 8 + taille));
             if (taille % 2) s.push_back(0);
         }
         pos += 8 + taille + taille % 2;
@@ -789,7 +797,9 @@ bool memeTaille(const std::vector<Bitmap>& trames) {
 constexpr int indexTransparent = 255;
 
 GifColorType couleurPalette(int i) {
-    if (i < 216) return {static_cast<GifByteType>(i / 36 * 51), static_cast<GifByteType>(i / 6 % 6 * 51), static_cast<GifByteType>(i % 6 * 51)};
+    if (i < 216)
+        return {static_cast<GifByteType>(i / 36 * 51), static_cast<GifByteType>(i / 6 % 6 * 51),
+                static_cast<GifByteType>(i % 6 * 51)};
     if (i < 255) {
         const auto g = static_cast<GifByteType>(((i - 215) * 255 + 20) / 40);
         return {g, g, g};
@@ -821,7 +831,8 @@ void chunkPNG(std::vector<uint8_t>& png, const char* type, std::span<const uint8
     const size_t debut = png.size();
     png.insert(png.end(), type, type + 4);
     png.insert(png.end(), donnees.begin(), donnees.end());
-    ajouterBE32(png, static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), png.data() + debut, static_cast<uInt>(png.size() - debut))));
+    ajouterBE32(png, static_cast<uint32_t>(
+                         crc32(crc32(0, nullptr, 0), png.data() + debut, static_cast<uInt>(png.size() - debut))));
 }
 
 }  // namespace
@@ -847,8 +858,8 @@ std::vector<uint8_t> encoderGIFAnime(const std::vector<Bitmap>& trames, int dela
          EGifPutExtensionTrailer(g) != GIF_ERROR;
     // Each frame cleared after it is shown (so that its transparent pixels show through to nothing).
     const int centiemes = std::clamp(delaiMs / 10, 0, 65535);
-    const GifByteType controle[] = {0x08 | 0x01, static_cast<GifByteType>(centiemes & 0xFF), static_cast<GifByteType>(centiemes >> 8),
-                                    indexTransparent};
+    const GifByteType controle[] = {0x08 | 0x01, static_cast<GifByteType>(centiemes & 0xFF),
+                                    static_cast<GifByteType>(centiemes >> 8), indexTransparent};
     std::vector<GifPixelType> rangee(static_cast<size_t>(w));
     for (const Bitmap& t : trames) {
         if (!ok) break;
@@ -856,7 +867,8 @@ std::vector<uint8_t> encoderGIFAnime(const std::vector<Bitmap>& trames, int dela
              EGifPutImageDesc(g, 0, 0, w, h, false, nullptr) != GIF_ERROR;
         const std::vector<uint8_t> pixels = octetsDroits(t);
         for (int y = 0; ok && y < h; ++y) {
-            for (int x = 0; x < w; ++x) rangee[static_cast<size_t>(x)] = indexPalette(pixels.data() + (static_cast<size_t>(y) * w + x) * 4);
+            for (int x = 0; x < w; ++x)
+                rangee[static_cast<size_t>(x)] = indexPalette(pixels.data() + (static_cast<size_t>(y) * w + x) * 4);
             ok = EGifPutLine(g, rangee.data(), w) != GIF_ERROR;
         }
     }
@@ -920,7 +932,8 @@ std::vector<uint8_t> encoderWebPAnime(const std::vector<Bitmap>& trames, int del
     config.lossless = 1;
     config.quality = 0;
     config.method = 0;
-    std::unique_ptr<WebPAnimEncoder, void (*)(WebPAnimEncoder*)> encodeur(WebPAnimEncoderNew(w, h, &options), WebPAnimEncoderDelete);
+    std::unique_ptr<WebPAnimEncoder, void (*)(WebPAnimEncoder*)> encodeur(WebPAnimEncoderNew(w, h, &options),
+                                                                          WebPAnimEncoderDelete);
     if (!encodeur) return {};
     int instant = 0;
     for (const Bitmap& t : trames) {
@@ -938,7 +951,8 @@ std::vector<uint8_t> encoderWebPAnime(const std::vector<Bitmap>& trames, int del
     }
     WebPData donnees;
     WebPDataInit(&donnees);
-    if (!WebPAnimEncoderAdd(encodeur.get(), nullptr, instant, nullptr) || !WebPAnimEncoderAssemble(encodeur.get(), &donnees)) {
+    if (!WebPAnimEncoderAdd(encodeur.get(), nullptr, instant, nullptr) ||
+        !WebPAnimEncoderAssemble(encodeur.get(), &donnees)) {
         WebPDataClear(&donnees);
         return {};
     }

@@ -19,6 +19,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "plateforme/image/Animation.hpp"
 #include "plateforme/image/linux/DecodageInterne.hpp"
@@ -419,9 +420,9 @@ std::optional<Bitmap> decoderImage(std::span<const uint8_t> octets, int coteMax)
 
 std::optional<Bitmap> decoderImage(std::span<const uint8_t> octets, int coteMax, int& largeur, int& hauteur) {
     std::pair<int64_t, int64_t> taille{0, 0};
-    taillePleineDemandee = &taille;
+    auto* avant = std::exchange(taillePleineDemandee, &taille);
     auto image = decoderImage(octets, coteMax);
-    taillePleineDemandee = nullptr;
+    taillePleineDemandee = avant;
     if (!image) return image;
     // A decoder that gives its image without the full size gives the image's own.
     if (taille.first <= 0 || taille.second <= 0) taille = {image->largeur(), image->hauteur()};
