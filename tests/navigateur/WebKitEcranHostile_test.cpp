@@ -16,6 +16,7 @@
 #include "navigateur/DonneesNavigateur.hpp"
 #include "navigateur/MoteurNavigateur.hpp"
 #include "navigateur/ScriptsPage.hpp"
+#include "navigateur/URL.hpp"
 #include "plateforme/image/DecodageImage.hpp"
 #include "plateforme/interface/FilePrincipale.hpp"
 #include "plateforme/image/Image.hpp"
@@ -80,11 +81,14 @@ std::string svgPhoto(bool vert) {
     return tests::dataURL("image/svg+xml", tests::octetsDe(svg));
 }
 
-// A JPEG picture of one colour as a data: address of the given type (DATA, DATANT, DATAOS in a case).
-std::string dataImage(bool vert, const std::string& type) {
+// A JPEG picture of one colour as a data: address of the given header (before its comma).
+std::string dataEnBase64(bool vert, const std::string& entete) {
     const std::string jpeg = imageUnie(200, vert ? 0 : 128, vert ? 255 : 128, vert ? 0 : 128).corps;
-    return "data:" + type + ";base64," + tests::base64(tests::octetsDe(jpeg));
+    return "data:" + entete + "," + tests::base64(tests::octetsDe(jpeg));
 }
+
+// A JPEG picture of one colour as a data: address of the given type (DATA, DATANT, DATAOS in a case).
+std::string dataImage(bool vert, const std::string& type) { return dataEnBase64(vert, type + ";base64"); }
 
 // Makes a page-made picture (a blob: address) of the bytes at an address.
 const std::string versBlob =
@@ -104,6 +108,23 @@ struct Cas {
 std::string remplacer(std::string s, const std::string& quoi, const std::string& par) {
     for (size_t p = s.find(quoi); p != std::string::npos; p = s.find(quoi, p + par.size())) s.replace(p, quoi.size(), par);
     return s;
+}
+
+// The forms of a data: address that the engine reads beyond the literal ";base64," and "data:image/": the
+// picture as "data:text/plain;base64 ," (B64ESPACE) and "data:text/plain; base64," (ESPACEB64), the SVG
+// photograph as "data: image/svg+xml," percent-encoded (SVGESPACE).
+std::string formesData(std::string s, bool vert) {
+    const std::string jpeg = imageUnie(200, vert ? 0 : 128, vert ? 255 : 128, vert ? 0 : 128).corps;
+    const std::string svg = tests::svgImage(tests::dataURL("image/jpeg", tests::octetsDe(jpeg)), 200, 200);
+    s = remplacer(s, "B64ESPACE", dataEnBase64(vert, "text/plain;base64 "));
+    s = remplacer(s, "ESPACEB64", dataEnBase64(vert, "text/plain; base64"));
+    return remplacer(s, "SVGESPACE", "data: image/svg+xml," + encoderPourcent(svg));
+}
+
+// A canvas that draws the picture at `adresse` once loaded.
+std::string toileImage(const std::string& adresse) {
+    return "<canvas id=c width=200 height=200></canvas><script>var im=new Image();im.onload=function(){document"
+           ".getElementById('c').getContext('2d').drawImage(im,0,0,200,200);};im.src='" + adresse + "';</script>";
 }
 
 const std::vector<Cas>& cas() {
@@ -211,9 +232,7 @@ const std::vector<Cas>& cas() {
         {"source-ajoutee",
          "<picture id=p><img src=/gris39.jpg width=200 height=200></picture><script>setTimeout(function(){var s="
          "document.createElement('source');s.srcset='IMG';document.getElementById('p').prepend(s);},30);</script>"},
-        {"toile-image",
-         "<canvas id=c width=200 height=200></canvas><script>var im=new Image();im.onload=function(){document"
-         ".getElementById('c').getContext('2d').drawImage(im,0,0,200,200);};im.src='IMG';</script>"},
+        {"toile-image", toileImage("IMG")},
         // Pictures the page made itself, which never cross the network: the screening script reads and judges them.
         {"blob", "<img id=i width=200 height=200><script>versBlob('IMG',function(u){document.getElementById('i').src=u;});"
                  "</script>"},
@@ -233,6 +252,17 @@ const std::vector<Cas>& cas() {
         {"svg-feimage-data-sans-type",
          "<svg width=0 height=0><filter id=f x=0 y=0 width=1 height=1><feImage href=\"DATANT\" width=200 height=200 />"
          "</filter></svg><div style=\"width:200px;height:200px;filter:url(#f)\"></div>"},
+        // data: addresses the engine reads beyond their literal forms (Base64 said after spaces, a type after a
+        // space), drawn by a style, an SVG image and a canvas.
+        {"fond-data-base64-espace", "<div style=\"width:200px;height:200px;background:url('B64ESPACE') 0 0/200px 200px\"></div>"},
+        {"fond-data-espace-base64", "<div style=\"width:200px;height:200px;background:url('ESPACEB64') 0 0/200px 200px\"></div>"},
+        {"fond-data-espace-svg", "<div style=\"width:200px;height:200px;background:url('SVGESPACE') 0 0/200px 200px\"></div>"},
+        {"svg-image-data-base64-espace", "<svg width=200 height=200><image href=\"B64ESPACE\" width=200 height=200 /></svg>"},
+        {"svg-image-data-espace-base64", "<svg width=200 height=200><image href=\"ESPACEB64\" width=200 height=200 /></svg>"},
+        {"svg-image-data-espace-svg", "<svg width=200 height=200><image href=\"SVGESPACE\" width=200 height=200 /></svg>"},
+        {"toile-data-base64-espace", toileImage("B64ESPACE")},
+        {"toile-data-espace-base64", toileImage("ESPACEB64")},
+        {"toile-data-espace-svg", toileImage("SVGESPACE")},
         // Documents that are a picture: drawn only as the application's fetch judged it, whatever the engine's
         // own request got (a tab, frames, an object or an embed on the address, a service worker's answer).
         {"onglet-image", "", false, true},
@@ -378,6 +408,7 @@ TEST_F(WebKitEcranHostile, ToutDessinAttendSonVerdict) {
             const std::string finEchappee = remplacer(remplacer(fin, "'", "\\'"), "</", "<\\/");
             std::string corps = c.html;
             corps = remplacer(remplacer(remplacer(corps, "SVGIMG", svgPhoto(vert)), "FIN", finEchappee), "DOUBLE", double_);
+            corps = formesData(corps, vert);
             corps = remplacer(remplacer(corps, "DATANT", dataImage(vert, "")), "DATAOS",
                               dataImage(vert, "application/octet-stream"));
             corps = remplacer(remplacer(corps, "DATA", dataImage(vert, "image/jpeg")), "IMG", img);
@@ -458,9 +489,9 @@ TEST_F(WebKitEcranHostile, ImageSVGJugeeInappropriee_Cachee) {
 // font's state.
 TEST_F(WebKitEcranHostile, PoliceAImagesRefusee) {
     creer();
-    auto police = [](const char* nom, const char* type) {
+    auto police = [](const char* nom, const std::string& entete) {
         std::ifstream f(std::string(SENTRELLE_POLICES_TEST) + "/" + nom, std::ios::binary);
-        return tests::dataURL(type, tests::octetsDe(std::string(std::istreambuf_iterator<char>(f), {})));
+        return "data:" + entete + "," + tests::base64(tests::octetsDe(std::string(std::istreambuf_iterator<char>(f), {})));
     };
     struct CasPolice {
         const char* nom;
@@ -470,9 +501,13 @@ TEST_F(WebKitEcranHostile, PoliceAImagesRefusee) {
     };
     const std::vector<CasPolice> polices = {
         {"site", "/bitmap-couleur.ttf", "SntrCouleur", false},
-        {"data", police("bitmap-couleur.woff2", "font/woff2"), "SntrCouleur", false},
+        {"data", police("bitmap-couleur.woff2", "font/woff2;base64"), "SntrCouleur", false},
+        // Base64 said after spaces, as the engine also reads it.
+        {"data-base64-espace", police("bitmap-couleur.woff2", "text/plain;base64 "), "SntrCouleur", false},
+        {"data-espace-base64", police("bitmap-couleur.ttf", "text/plain; base64"), "SntrCouleur", false},
         {"contour", "/ordinaire.ttf", "SntrOrdinaire", true},
-        {"contour-data", police("ordinaire.ttf", "font/ttf"), "SntrOrdinaire", true},
+        {"contour-data", police("ordinaire.ttf", "font/ttf;base64"), "SntrOrdinaire", true},
+        {"contour-data-espace-base64", police("ordinaire.ttf", "text/plain; base64"), "SntrOrdinaire", true},
     };
     int n = 0;
     for (const auto& p : polices) {
