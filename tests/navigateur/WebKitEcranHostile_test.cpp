@@ -590,7 +590,7 @@ TEST_F(WebKitEcranHostile, AucunEchantillonSansVideoEnLecture) {
 // Canvases: pixels that did not come judged from the network (a bitmap, pixels or a picture the page made, a
 // borrowed drawing function, an SVG image of a page-made picture, a WebGL texture of a bitmap, a bitmap a worker
 // drew) blur the canvas until a sample of it is judged "ok"; shapes, text and pictures loaded over the network,
-// also as a WebGL texture or from an untyped data: address, leave it sharp and send nothing. A canvas in a
+// also as a WebGL texture or from a data: address of any form the engine reads, leave it sharp and send nothing. A canvas in a
 // closed shadow root the parser made, which the screening script cannot reach, stays blurred, whatever the page
 // writes on it. The page reports its canvas's filter (the canvas `t`, unless the case names another).
 TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
@@ -624,6 +624,12 @@ TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
          false, false},
         {"image-data-sans-type",
          "var im=new Image();im.onload=function(){t.getContext('2d').drawImage(im,0,0,200,200);fait();};im.src='DATANT';",
+         false, false},
+        {"image-data-base64-espace",
+         "var im=new Image();im.onload=function(){t.getContext('2d').drawImage(im,0,0,200,200);fait();};im.src='B64ESPACE';",
+         false, false},
+        {"image-data-espace-svg",
+         "var im=new Image();im.onload=function(){t.getContext('2d').drawImage(im,0,0,200,200);fait();};im.src='SVGESPACE';",
          false, false},
         {"bitmap", bitmap + ".then(function(b){t.getContext('2d').drawImage(b,0,0,200,200);fait();});", true},
         {"pixels", bitmap + ".then(function(b){var u=document.createElement('canvas');u.width=u.height=200;var x=u"
@@ -703,7 +709,7 @@ TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
             verdictsRetenus.clear();
             const std::string q = std::to_string(++n);
             std::string img = std::string("https://hostile.test/") + (vert ? "vert" : "gris") + ".jpg?t" + q;
-            std::string script = remplacer(remplacer(t.script, "DATANT", dataImage(vert, "")), "IMG", img);
+            std::string script = remplacer(remplacer(formesData(t.script, vert), "DATANT", dataImage(vert, "")), "IMG", img);
             sites->servir("hostile.test", "/toile",
                           tests::pageHTML("<!doctype html><title>-</title><body style=margin:0><canvas id=t width=200 "
                                           "height=200></canvas><svg id=s width=0 height=0></svg><x-t><template "
@@ -736,6 +742,35 @@ TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
                 EXPECT_TRUE(attendre([&] { return titre() == prefixe + "none"; }, 10)) << titre();
             }
         }
+    }
+}
+
+// A data: picture drawn on a canvas came judged when the engine sent it through the application, which only the
+// extension, reading the address as the engine does, can tell. A frame sandboxed without scripts runs no
+// extension's script, only the user script: there, drawing such a picture with that frame's own function marks
+// the canvas (to be judged as pixels), where the page's own function does not. The page reports the mark.
+TEST_F(WebKitEcranHostile, ImageDataSurUneToileDepuisUnCadreSansScripts) {
+    creer();
+    int n = 0;
+    for (bool bacASable : {false, true}) {
+        SCOPED_TRACE(bacASable ? "bac à sable" : "page");
+        const std::string q = std::to_string(++n);
+        sites->servir("hostile.test", "/toile-data",
+                      tests::pageHTML("<!doctype html><title>-</title><body style=margin:0><canvas id=t width=200 "
+                                      "height=200></canvas><script>var t=document.getElementById('t');function "
+                                      "dessiner(d){var im=new Image();im.onload=function(){d.call(t.getContext('2d'),"
+                                      "im,0,0,200,200);document.title='marque '+location.search+' '+t.hasAttribute("
+                                      "'data-sntrtoile');};im.src='" + dataImage(false, "text/plain") + "';}" +
+                                      (bacASable ? "var f=document.createElement('iframe');f.sandbox='allow-same-origin';"
+                                                   "f.srcdoc='<p>x';f.onload=function(){dessiner(f.contentWindow"
+                                                   ".CanvasRenderingContext2D.prototype.drawImage);};document.body"
+                                                   ".appendChild(f);"
+                                                 : "dessiner(CanvasRenderingContext2D.prototype.drawImage);") +
+                                      "</script>"));
+        moteur->charger("https://hostile.test/toile-data?" + q);
+        const std::string prefixe = "marque ?" + q + " ";
+        ASSERT_TRUE(attendre([&] { return titre().rfind(prefixe, 0) == 0; }, 30)) << titre();
+        EXPECT_EQ(titre(), prefixe + (bacASable ? "true" : "false"));
     }
 }
 

@@ -14,7 +14,8 @@
 //
 // In those pages it also runs the application's script for the page's own world in every new global object of
 // every frame, before anything of the frame's own can run: also in the first empty document of a frame a page
-// script makes, whose untouched functions the page could otherwise borrow.
+// script makes, whose untouched functions the page could otherwise borrow. It hands that script its own reading
+// of data: addresses.
 #include <libsoup/soup.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -188,6 +189,12 @@ void envoyerCadres(guint64 page, const std::string& adresse) {
     }
 }
 
+// What the script of the page's world asks of the extension: whether the engine sends the picture of a data:
+// address through the application, as its requests are sent.
+gboolean dataParLeSchema(const char* adresse, gpointer) {
+    return adresse && sentrelle::plateforme::adresseData(adresse) && destinationData(adresse) == hoteImage;
+}
+
 void cadreFini(gpointer, GObject* cadre) { cadres.erase(reinterpret_cast<WebKitFrame*>(cadre)); }
 
 void objetFenetreNeuf(WebKitScriptWorld* monde, WebKitWebPage* page, WebKitFrame* cadre, gpointer) {
@@ -197,8 +204,16 @@ void objetFenetreNeuf(WebKitScriptWorld* monde, WebKitWebPage* page, WebKitFrame
     if (scriptMondePage.empty()) return;
     JSCContext* contexte = webkit_frame_get_js_context_for_script_world(cadre, monde);
     if (!contexte) return;
-    JSCValue* r = jsc_context_evaluate(contexte, scriptMondePage.c_str(), static_cast<gssize>(scriptMondePage.size()));
-    if (r) g_object_unref(r);
+    // The script is a function, given the extension's reading of data: addresses.
+    JSCValue* f = jsc_context_evaluate(contexte, scriptMondePage.c_str(), static_cast<gssize>(scriptMondePage.size()));
+    if (f && jsc_value_is_function(f)) {
+        JSCValue* lecteur = jsc_value_new_function(contexte, nullptr, G_CALLBACK(dataParLeSchema), nullptr, nullptr,
+                                                   G_TYPE_BOOLEAN, 1, G_TYPE_STRING);
+        JSCValue* r = jsc_value_function_call(f, JSC_TYPE_VALUE, lecteur, G_TYPE_NONE);
+        if (r) g_object_unref(r);
+        g_object_unref(lecteur);
+    }
+    if (f) g_object_unref(f);
     jsc_context_clear_exception(contexte);
     g_object_unref(contexte);
 }
