@@ -286,7 +286,7 @@ void MoteurNavigateur::recevoir(const plateforme::DemandeImage& demande,
         if (!donnees) return fini(std::nullopt);
         plateforme::ReponseImage r;
         r.octets = std::move(donnees->octets);
-        if (donnees->essence.rfind("image/", 0) == 0) r.typeMime = donnees->type;
+        if (donnees->essence.rfind("image/", 0) == 0) r.typeMime = donnees->essence;
         return fini(std::move(r));
     }
     if (!deps_.recevoirImage) return fini(std::nullopt);

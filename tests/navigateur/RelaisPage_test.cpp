@@ -238,7 +238,7 @@ TEST_F(EcranPageTest, ImageDataLueCommeLeMoteur) {
     EXPECT_EQ(reponses, (std::vector<std::string>{R"({"etat":"ok"})", R"({"etat":"douteux"})", R"({"etat":"bloque"})"}));
     auto r = demander(*m, "data: image/svg+xml;charset=utf-8,%6Fk");
     ASSERT_TRUE(r && *r);
-    EXPECT_EQ((*r)->typeMime, "image/svg+xml;charset=utf-8");
+    EXPECT_EQ((*r)->typeMime, "image/svg+xml");
     r = demander(*m, "data:image/png;base64,b2s=!");
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r);
