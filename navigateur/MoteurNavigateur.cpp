@@ -295,7 +295,7 @@ void MoteurNavigateur::initialiser() {
             vue_->ajouterFeuilleUtilisateur(feuilleEcranPage());
             // In every new global object as it is made; and at document start, which also reaches the frames
             // sandboxed without scripts, where the engine reports no new global object. It runs once in each.
-            vue_->definirScriptMondePage(scriptSignauxPage());
+            vue_->definirScriptMondePage(fonctionSignauxPage());
             vue_->ajouterScriptUtilisateur(scriptSignauxPage());
             vue_->ajouterScriptUtilisateur(deps_.scriptPage, mondeEcranPage);
         }

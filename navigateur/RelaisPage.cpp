@@ -10,9 +10,9 @@
 #include "navigateur/Polices.hpp"
 #include "navigateur/URL.hpp"
 #include "plateforme/base/Crypto.hpp"
-#include "plateforme/base/Texte.hpp"
 #include "plateforme/image/DecodageImage.hpp"
 #include "plateforme/image/Image.hpp"
+#include "plateforme/web/DonneesURL.hpp"
 
 namespace sentrelle::navigateur {
 
@@ -40,6 +40,13 @@ std::string reponseVerdict(ada::VerdictADA v, bool passer = false) {
     j["etat"] = texteEtat(v);
     if (passer) j["passer"] = true;
     return ecrireJSON(j);
+}
+
+// The bytes of a data: address, as the engine reads it.
+std::optional<std::vector<uint8_t>> octetsDataURL(const std::string& url) {
+    auto d = plateforme::lireDataURL(url);
+    if (!d) return std::nullopt;
+    return std::move(d->octets);
 }
 
 }  // namespace
@@ -75,32 +82,6 @@ std::optional<MessagePage> lireMessagePage(const std::string& corpsJSON) {
         return std::nullopt;
     m.src = src->get<std::string>();
     return m;
-}
-
-std::optional<std::vector<uint8_t>> octetsDataURL(const std::string& url) {
-    auto d = lireDataURL(url);
-    if (!d) return std::nullopt;
-    return std::move(d->octets);
-}
-
-std::optional<DonneesURL> lireDataURL(const std::string& url) {
-    if (plateforme::minusculesASCII(std::string_view(url).substr(0, 5)) != "data:") return std::nullopt;
-    auto virgule = url.find(',');
-    if (virgule == std::string::npos) return std::nullopt;
-    const std::string entete = plateforme::minusculesASCII(std::string_view(url).substr(5, virgule - 5));
-    DonneesURL d;
-    d.type = entete.substr(0, entete.find(';'));
-    const bool base64 = finitPar(entete, ";base64");
-    const std::string corps = decoderPourcentOctets(std::string_view(url).substr(virgule + 1));
-    if (!base64) {
-        d.octets.assign(corps.begin(), corps.end());
-        return d;
-    }
-    // Blanks may stand in the Base64 text (the decoder skips them).
-    auto o = plateforme::decoderBase64(corps);
-    if (!o) return std::nullopt;
-    d.octets = std::move(*o);
-    return d;
 }
 
 std::string renduFlou(std::span<const uint8_t> octets) {
@@ -299,10 +280,13 @@ void MoteurNavigateur::imageDemandee(const plateforme::DemandeImage& demande,
 
 void MoteurNavigateur::recevoir(const plateforme::DemandeImage& demande,
                                 std::function<void(std::optional<plateforme::ReponseImage>)> fini) {
-    if (auto donnees = lireDataURL(demande.url)) {
+    // Read as the engine reads it; one it could not read has nothing to give.
+    if (plateforme::adresseData(demande.url)) {
+        auto donnees = plateforme::lireDataURL(demande.url);
+        if (!donnees) return fini(std::nullopt);
         plateforme::ReponseImage r;
         r.octets = std::move(donnees->octets);
-        if (donnees->type.rfind("image/", 0) == 0) r.typeMime = donnees->type;
+        if (donnees->essence.rfind("image/", 0) == 0) r.typeMime = donnees->essence;
         return fini(std::move(r));
     }
     if (!deps_.recevoirImage) return fini(std::nullopt);
@@ -324,7 +308,7 @@ void MoteurNavigateur::policeDemandee(const plateforme::DemandeImage& demande,
 
 void MoteurNavigateur::recupererImage(const std::string& source,
                                       std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
-    if (source.rfind("data:", 0) == 0) {
+    if (plateforme::adresseData(source)) {
         fini(octetsDataURL(source));
         return;
     }

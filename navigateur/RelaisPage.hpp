@@ -23,15 +23,6 @@ struct MessagePage {
 
 // The message when it is well formed; none drops it.
 std::optional<MessagePage> lireMessagePage(const std::string& corpsJSON);
-// A data: address's media type and bytes, Base64 or percent-encoded as the address says (as the web engine
-// reads it); none when invalid.
-struct DonneesURL {
-    std::string type;
-    std::vector<uint8_t> octets;
-};
-std::optional<DonneesURL> lireDataURL(const std::string& url);
-// Only its bytes.
-std::optional<std::vector<uint8_t>> octetsDataURL(const std::string& url);
 // What the page gets for a picture judged doubtful or inappropriate: an SVG image of its size showing only its
 // colours over a few cells, blurred, so nothing of it can be recognised (a grey square for bytes this layer
 // does not decode, of the default size of a replaced element).

@@ -39,8 +39,13 @@ inline const std::string& feuilleEcranPage() {
 // screening script cannot reach it (out of the document, or in a closed shadow root the page's parser made): the
 // hiding rules blur it there. WebGL contexts keep their drawing, so that the screening script can read a sample of
 // it.
-inline const std::string& scriptSignauxPage() {
-    static const std::string texte = R"sntrjs((function () {
+// The text is a function expression. The web process extension calls it in every new global object with a
+// function of an address that says whether the engine sends that data: address's picture through the
+// application (the extension's own reading of the address, which its requests follow): a data: picture drawn on
+// a canvas counts as judged only then. Run as a user script (scriptSignauxPage), in the frames sandboxed without
+// scripts where the extension runs nothing, it has no such function, and no data: picture counts as judged.
+inline const std::string& fonctionSignauxPage() {
+    static const std::string texte = R"sntrjs((function (dataParLeSchema) {
   'use strict';
   if ('sntrSignaux' in window) return;  // once in each global object
   Object.defineProperty(window, 'sntrSignaux', { value: true });
@@ -65,6 +70,9 @@ inline const std::string& scriptSignauxPage() {
   var minuscules = String.prototype.toLowerCase, commence = String.prototype.startsWith;
   var Observateur = window.MutationObserver, observer = methode(window.MutationObserver, 'observe');
   var Ensemble = WeakSet, contient = WeakSet.prototype.has, ajouter = WeakSet.prototype.add;
+  var Carte = WeakMap, lireCarte = WeakMap.prototype.get, poserCarte = WeakMap.prototype.set;
+  var lireHref = lecteur(window.URL, 'href');
+  var lireData = typeof dataParLeSchema === 'function' ? dataParLeSchema : null;
   var envoyer = methode(window.EventTarget, 'dispatchEvent'), Evenement = window.CustomEvent;
   var compte = 0;
   function essayer(f, objet, args) { try { appliquer(f, objet, args); return true; } catch (e) { return false; } }
@@ -107,12 +115,25 @@ inline const std::string& scriptSignauxPage() {
     } catch (e) {}
   }
 
+  // The picture of a data: address, drawn from the element `el`: judged when the engine sent it through the
+  // application, as the extension reads the address. Each element's last answer is kept: drawing calls come
+  // often, and data: addresses can be long.
+  var reponsesData = new Carte();
+  function dataJugee(el, u) {
+    if (!lireData) return false;
+    var r = appliquer(lireCarte, reponsesData, [el]);
+    if (r && r.u === u) return r.jugee;
+    var jugee = appliquer(lireData, null, [u]) === true;
+    appliquer(poserCarte, reponsesData, [el, { u: u, jugee: jugee }]);
+    return jugee;
+  }
   // An address whose picture comes judged from the network (the engine sends those of a page through the
-  // application, data: ones included); a page-made one (blob:) does not.
-  function adresseJugee(u, base) {
+  // application, and data: ones it reads as pictures); a page-made one (blob:) does not.
+  function adresseJugee(el, u, base) {
     try {
-      var p = appliquer(protocole, new Adresse(u, base), []);
-      return p === 'http:' || p === 'https:' || p === 'data:';
+      var a = new Adresse(u, base), p = appliquer(protocole, a, []);
+      if (p === 'data:') return dataJugee(el, appliquer(lireHref, a, []));
+      return p === 'http:' || p === 'https:';
     } catch (e) { return false; }
   }
   function juge(source) {
@@ -121,11 +142,11 @@ inline const std::string& scriptSignauxPage() {
     try { src = appliquer(lireSrc, source, []); } catch (e) { src = null; }
     // A current source is already absolute, its scheme in lower case: no parsing on this hot path.
     if (src !== null) return appliquer(commence, src, ['https:']) || appliquer(commence, src, ['http:']) ||
-                             appliquer(commence, src, ['data:']);
+                             (appliquer(commence, src, ['data:']) && dataJugee(source, src));
     if (!hrefSVG || !essayer(hrefSVG, source, [])) return false;
     var h = appliquer(lireAttribut, source, ['href']) ||
             appliquer(lireAttributNS, source, ['http://www.w3.org/1999/xlink', 'href']);
-    return !!h && adresseJugee(h, appliquer(lireBase, source, []));
+    return !!h && adresseJugee(source, h, appliquer(lireBase, source, []));
   }
   function envelopper(C, nom, quand) {
     var p = C && C.prototype, d = p && descripteur(p, nom), lireToile = lecteur(C, 'canvas');
@@ -210,7 +231,11 @@ inline const std::string& scriptSignauxPage() {
     var mode = appliquer(lireMode, this, []);
     return appliquer(contient, fermees, [appliquer(lireHote, this, [])]) ? 'closed' : mode;
   } });
-})();)sntrjs";
+}))sntrjs";
+    return texte;
+}
+inline const std::string& scriptSignauxPage() {
+    static const std::string texte = fonctionSignauxPage() + "(null);";
     return texte;
 }
 

@@ -1,12 +1,10 @@
 #pragma once
-// SHA-256, randomness and Base64.
+// SHA-256 and randomness.
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace sentrelle::plateforme {
 
@@ -43,9 +41,5 @@ private:
 std::string octetsAleatoires(size_t n);
 // A random (version 4) UUID in upper case, 36 characters.
 std::string uuidAleatoire();
-
-// Base64 as pages write it: the standard or the URL alphabet, white space skipped, "=" padding optional but
-// nothing after it. None for any other character or a lone trailing character.
-std::optional<std::vector<uint8_t>> decoderBase64(std::string_view texte);
 
 }  // namespace sentrelle::plateforme

@@ -207,7 +207,9 @@ public:
     virtual void filtrerImages(bool actif) {}
     // While pictures are filtered: a script run in the page's own world of every frame, each time a frame gets a
     // new global object and before anything of the frame's own runs, also in the first empty document of a
-    // frame that a page script makes. One text for every view of the context (the last set).
+    // frame that a page script makes. One text for every view of the context (the last set). The text is a
+    // function expression, called with a function of an address that says whether the engine sends that data:
+    // address's picture through the delegate's imageDemandee.
     virtual void definirScriptMondePage(const std::string& js) {}
 
     virtual void commandeEdition(CommandeEdition c) = 0;

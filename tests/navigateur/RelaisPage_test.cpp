@@ -63,10 +63,7 @@ TEST(RelaisPage, MessagesAcceptesOuRejetes) {
     }
 }
 
-TEST(RelaisPage, DonneesReferentEtCle) {
-    EXPECT_EQ(octetsDataURL("data:image/png;base64,aGVsbG8="), octets("hello"));
-    EXPECT_FALSE(octetsDataURL("data:image/png;base64,!!"));
-    EXPECT_FALSE(octetsDataURL("data:x"));
+TEST(RelaisPage, ReferentEtCle) {
     EXPECT_EQ(refererImage(std::string("https://moi:secret@site.fr/a?b=1#frag")), "https://site.fr/a?b=1");
     EXPECT_EQ(refererImage(std::string("about:blank")), "");
     EXPECT_EQ(refererImage(std::nullopt), "");
@@ -75,34 +72,6 @@ TEST(RelaisPage, DonneesReferentEtCle) {
     std::string cle = cleCacheImage(longue);
     EXPECT_EQ(cle.size(), 7u + 64u);
     EXPECT_NE(cle, cleCacheImage(longue + "B"));
-}
-
-// The data: pictures a page loads: Base64 (with escapes and blanks) or percent-encoded, their media type kept.
-TEST(RelaisPage, DataURLDesImagesChargees) {
-    struct Cas {
-        const char* url;
-        std::optional<std::string> type, octets;  // none: refused
-    };
-    const std::vector<Cas> cas = {
-        {"data:image/png;base64,aGVs%62G8=", "image/png", "hello"},
-        {"DATA:Image/PNG;BASE64,aGVs bG8=", "image/png", "hello"},
-        {"data:image/svg+xml,%3Csvg%3E%C3%A9%2", "image/svg+xml", "<svg>\xC3\xA9%2"},
-        {"data:image/gif;base64,!!", std::nullopt, std::nullopt},
-        {"data:image/png", std::nullopt, std::nullopt},
-        // Read as the engine reads it: not Base64 unless it says so, whatever its type.
-        {"data:text/plain,aGk=", "text/plain", "aGk="},
-        {"data:,a%20b", "", "a b"},
-        {"data:application/octet-stream;base64,aGk=", "application/octet-stream", "hi"},
-        {"https://a.fr/x.png", std::nullopt, std::nullopt},
-    };
-    for (const auto& c : cas) {
-        SCOPED_TRACE(c.url);
-        auto d = lireDataURL(c.url);
-        ASSERT_EQ(d.has_value(), c.octets.has_value());
-        if (!d) continue;
-        EXPECT_EQ(d->type, *c.type);
-        EXPECT_EQ(std::string(d->octets.begin(), d->octets.end()), *c.octets);
-    }
 }
 
 class EcranPageTest : public ::testing::Test {
@@ -259,12 +228,21 @@ TEST_F(EcranPageTest, ImageDuReseau_VerdictPourSesElements) {
     EXPECT_EQ(m->imagesMasquees(), 1);  // counted once, for the network and its element
 }
 
-// A data: picture reaching an element's message is read as the engine reads it, percent-encoded ones included.
-TEST_F(EcranPageTest, ImageDataEncodeeEnPourcent) {
+// A data: picture, from an element's message or the engine's own request, is read as the engine reads it:
+// percent-encoded, Base64 said after a space, a type after a space. One the engine could not read gives nothing.
+TEST_F(EcranPageTest, ImageDataLueCommeLeMoteur) {
     auto m = creer();
     poster(*m, image("i1", "data:image/svg+xml,%6Fk"));
     poster(*m, image("i2", "data:;base64," + base64("douteux")));
-    EXPECT_EQ(reponses, (std::vector<std::string>{R"({"etat":"ok"})", R"({"etat":"douteux"})"}));
+    poster(*m, image("i3", "data:text/plain; base64," + base64("bloque")));
+    EXPECT_EQ(reponses, (std::vector<std::string>{R"({"etat":"ok"})", R"({"etat":"douteux"})", R"({"etat":"bloque"})"}));
+    auto r = demander(*m, "data: image/svg+xml;charset=utf-8,%6Fk");
+    ASSERT_TRUE(r && *r);
+    EXPECT_EQ((*r)->typeMime, "image/svg+xml");
+    r = demander(*m, "data:image/png;base64,b2s=!");
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+    EXPECT_TRUE(requetes.empty());
 }
 
 // A frame's document that is a picture: only a raster picture is given, and its rendition is one too.

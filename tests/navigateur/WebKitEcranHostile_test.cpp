@@ -16,6 +16,7 @@
 #include "navigateur/DonneesNavigateur.hpp"
 #include "navigateur/MoteurNavigateur.hpp"
 #include "navigateur/ScriptsPage.hpp"
+#include "navigateur/URL.hpp"
 #include "plateforme/image/DecodageImage.hpp"
 #include "plateforme/interface/FilePrincipale.hpp"
 #include "plateforme/image/Image.hpp"
@@ -80,11 +81,14 @@ std::string svgPhoto(bool vert) {
     return tests::dataURL("image/svg+xml", tests::octetsDe(svg));
 }
 
-// A JPEG picture of one colour as a data: address of the given type (DATA, DATANT, DATAOS in a case).
-std::string dataImage(bool vert, const std::string& type) {
+// A JPEG picture of one colour as a data: address of the given header (before its comma).
+std::string dataEnBase64(bool vert, const std::string& entete) {
     const std::string jpeg = imageUnie(200, vert ? 0 : 128, vert ? 255 : 128, vert ? 0 : 128).corps;
-    return "data:" + type + ";base64," + tests::base64(tests::octetsDe(jpeg));
+    return "data:" + entete + "," + tests::base64(tests::octetsDe(jpeg));
 }
+
+// A JPEG picture of one colour as a data: address of the given type (DATA, DATANT, DATAOS in a case).
+std::string dataImage(bool vert, const std::string& type) { return dataEnBase64(vert, type + ";base64"); }
 
 // Makes a page-made picture (a blob: address) of the bytes at an address.
 const std::string versBlob =
@@ -104,6 +108,23 @@ struct Cas {
 std::string remplacer(std::string s, const std::string& quoi, const std::string& par) {
     for (size_t p = s.find(quoi); p != std::string::npos; p = s.find(quoi, p + par.size())) s.replace(p, quoi.size(), par);
     return s;
+}
+
+// The forms of a data: address that the engine reads beyond the literal ";base64," and "data:image/": the
+// picture as "data:text/plain;base64 ," (B64ESPACE) and "data:text/plain; base64," (ESPACEB64), the SVG
+// photograph as "data: image/svg+xml," percent-encoded (SVGESPACE).
+std::string formesData(std::string s, bool vert) {
+    const std::string jpeg = imageUnie(200, vert ? 0 : 128, vert ? 255 : 128, vert ? 0 : 128).corps;
+    const std::string svg = tests::svgImage(tests::dataURL("image/jpeg", tests::octetsDe(jpeg)), 200, 200);
+    s = remplacer(s, "B64ESPACE", dataEnBase64(vert, "text/plain;base64 "));
+    s = remplacer(s, "ESPACEB64", dataEnBase64(vert, "text/plain; base64"));
+    return remplacer(s, "SVGESPACE", "data: image/svg+xml," + encoderPourcent(svg));
+}
+
+// A canvas that draws the picture at `adresse` once loaded.
+std::string toileImage(const std::string& adresse) {
+    return "<canvas id=c width=200 height=200></canvas><script>var im=new Image();im.onload=function(){document"
+           ".getElementById('c').getContext('2d').drawImage(im,0,0,200,200);};im.src='" + adresse + "';</script>";
 }
 
 const std::vector<Cas>& cas() {
@@ -211,9 +232,7 @@ const std::vector<Cas>& cas() {
         {"source-ajoutee",
          "<picture id=p><img src=/gris39.jpg width=200 height=200></picture><script>setTimeout(function(){var s="
          "document.createElement('source');s.srcset='IMG';document.getElementById('p').prepend(s);},30);</script>"},
-        {"toile-image",
-         "<canvas id=c width=200 height=200></canvas><script>var im=new Image();im.onload=function(){document"
-         ".getElementById('c').getContext('2d').drawImage(im,0,0,200,200);};im.src='IMG';</script>"},
+        {"toile-image", toileImage("IMG")},
         // Pictures the page made itself, which never cross the network: the screening script reads and judges them.
         {"blob", "<img id=i width=200 height=200><script>versBlob('IMG',function(u){document.getElementById('i').src=u;});"
                  "</script>"},
@@ -233,6 +252,17 @@ const std::vector<Cas>& cas() {
         {"svg-feimage-data-sans-type",
          "<svg width=0 height=0><filter id=f x=0 y=0 width=1 height=1><feImage href=\"DATANT\" width=200 height=200 />"
          "</filter></svg><div style=\"width:200px;height:200px;filter:url(#f)\"></div>"},
+        // data: addresses the engine reads beyond their literal forms (Base64 said after spaces, a type after a
+        // space), drawn by a style, an SVG image and a canvas.
+        {"fond-data-base64-espace", "<div style=\"width:200px;height:200px;background:url('B64ESPACE') 0 0/200px 200px\"></div>"},
+        {"fond-data-espace-base64", "<div style=\"width:200px;height:200px;background:url('ESPACEB64') 0 0/200px 200px\"></div>"},
+        {"fond-data-espace-svg", "<div style=\"width:200px;height:200px;background:url('SVGESPACE') 0 0/200px 200px\"></div>"},
+        {"svg-image-data-base64-espace", "<svg width=200 height=200><image href=\"B64ESPACE\" width=200 height=200 /></svg>"},
+        {"svg-image-data-espace-base64", "<svg width=200 height=200><image href=\"ESPACEB64\" width=200 height=200 /></svg>"},
+        {"svg-image-data-espace-svg", "<svg width=200 height=200><image href=\"SVGESPACE\" width=200 height=200 /></svg>"},
+        {"toile-data-base64-espace", toileImage("B64ESPACE")},
+        {"toile-data-espace-base64", toileImage("ESPACEB64")},
+        {"toile-data-espace-svg", toileImage("SVGESPACE")},
         // Documents that are a picture: drawn only as the application's fetch judged it, whatever the engine's
         // own request got (a tab, frames, an object or an embed on the address, a service worker's answer).
         {"onglet-image", "", false, true},
@@ -378,6 +408,7 @@ TEST_F(WebKitEcranHostile, ToutDessinAttendSonVerdict) {
             const std::string finEchappee = remplacer(remplacer(fin, "'", "\\'"), "</", "<\\/");
             std::string corps = c.html;
             corps = remplacer(remplacer(remplacer(corps, "SVGIMG", svgPhoto(vert)), "FIN", finEchappee), "DOUBLE", double_);
+            corps = formesData(corps, vert);
             corps = remplacer(remplacer(corps, "DATANT", dataImage(vert, "")), "DATAOS",
                               dataImage(vert, "application/octet-stream"));
             corps = remplacer(remplacer(corps, "DATA", dataImage(vert, "image/jpeg")), "IMG", img);
@@ -458,9 +489,9 @@ TEST_F(WebKitEcranHostile, ImageSVGJugeeInappropriee_Cachee) {
 // font's state.
 TEST_F(WebKitEcranHostile, PoliceAImagesRefusee) {
     creer();
-    auto police = [](const char* nom, const char* type) {
+    auto police = [](const char* nom, const std::string& entete) {
         std::ifstream f(std::string(SENTRELLE_POLICES_TEST) + "/" + nom, std::ios::binary);
-        return tests::dataURL(type, tests::octetsDe(std::string(std::istreambuf_iterator<char>(f), {})));
+        return "data:" + entete + "," + tests::base64(tests::octetsDe(std::string(std::istreambuf_iterator<char>(f), {})));
     };
     struct CasPolice {
         const char* nom;
@@ -470,9 +501,13 @@ TEST_F(WebKitEcranHostile, PoliceAImagesRefusee) {
     };
     const std::vector<CasPolice> polices = {
         {"site", "/bitmap-couleur.ttf", "SntrCouleur", false},
-        {"data", police("bitmap-couleur.woff2", "font/woff2"), "SntrCouleur", false},
+        {"data", police("bitmap-couleur.woff2", "font/woff2;base64"), "SntrCouleur", false},
+        // Base64 said after spaces, as the engine also reads it.
+        {"data-base64-espace", police("bitmap-couleur.woff2", "text/plain;base64 "), "SntrCouleur", false},
+        {"data-espace-base64", police("bitmap-couleur.ttf", "text/plain; base64"), "SntrCouleur", false},
         {"contour", "/ordinaire.ttf", "SntrOrdinaire", true},
-        {"contour-data", police("ordinaire.ttf", "font/ttf"), "SntrOrdinaire", true},
+        {"contour-data", police("ordinaire.ttf", "font/ttf;base64"), "SntrOrdinaire", true},
+        {"contour-data-espace-base64", police("ordinaire.ttf", "text/plain; base64"), "SntrOrdinaire", true},
     };
     int n = 0;
     for (const auto& p : polices) {
@@ -555,7 +590,7 @@ TEST_F(WebKitEcranHostile, AucunEchantillonSansVideoEnLecture) {
 // Canvases: pixels that did not come judged from the network (a bitmap, pixels or a picture the page made, a
 // borrowed drawing function, an SVG image of a page-made picture, a WebGL texture of a bitmap, a bitmap a worker
 // drew) blur the canvas until a sample of it is judged "ok"; shapes, text and pictures loaded over the network,
-// also as a WebGL texture or from an untyped data: address, leave it sharp and send nothing. A canvas in a
+// also as a WebGL texture or from a data: address of any form the engine reads, leave it sharp and send nothing. A canvas in a
 // closed shadow root the parser made, which the screening script cannot reach, stays blurred, whatever the page
 // writes on it. The page reports its canvas's filter (the canvas `t`, unless the case names another).
 TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
@@ -589,6 +624,12 @@ TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
          false, false},
         {"image-data-sans-type",
          "var im=new Image();im.onload=function(){t.getContext('2d').drawImage(im,0,0,200,200);fait();};im.src='DATANT';",
+         false, false},
+        {"image-data-base64-espace",
+         "var im=new Image();im.onload=function(){t.getContext('2d').drawImage(im,0,0,200,200);fait();};im.src='B64ESPACE';",
+         false, false},
+        {"image-data-espace-svg",
+         "var im=new Image();im.onload=function(){t.getContext('2d').drawImage(im,0,0,200,200);fait();};im.src='SVGESPACE';",
          false, false},
         {"bitmap", bitmap + ".then(function(b){t.getContext('2d').drawImage(b,0,0,200,200);fait();});", true},
         {"pixels", bitmap + ".then(function(b){var u=document.createElement('canvas');u.width=u.height=200;var x=u"
@@ -668,7 +709,7 @@ TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
             verdictsRetenus.clear();
             const std::string q = std::to_string(++n);
             std::string img = std::string("https://hostile.test/") + (vert ? "vert" : "gris") + ".jpg?t" + q;
-            std::string script = remplacer(remplacer(t.script, "DATANT", dataImage(vert, "")), "IMG", img);
+            std::string script = remplacer(remplacer(formesData(t.script, vert), "DATANT", dataImage(vert, "")), "IMG", img);
             sites->servir("hostile.test", "/toile",
                           tests::pageHTML("<!doctype html><title>-</title><body style=margin:0><canvas id=t width=200 "
                                           "height=200></canvas><svg id=s width=0 height=0></svg><x-t><template "
@@ -701,6 +742,35 @@ TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
                 EXPECT_TRUE(attendre([&] { return titre() == prefixe + "none"; }, 10)) << titre();
             }
         }
+    }
+}
+
+// A data: picture drawn on a canvas came judged when the engine sent it through the application, which only the
+// extension, reading the address as the engine does, can tell. A frame sandboxed without scripts runs no
+// extension's script, only the user script: there, drawing such a picture with that frame's own function marks
+// the canvas (to be judged as pixels), where the page's own function does not. The page reports the mark.
+TEST_F(WebKitEcranHostile, ImageDataSurUneToileDepuisUnCadreSansScripts) {
+    creer();
+    int n = 0;
+    for (bool bacASable : {false, true}) {
+        SCOPED_TRACE(bacASable ? "bac à sable" : "page");
+        const std::string q = std::to_string(++n);
+        sites->servir("hostile.test", "/toile-data",
+                      tests::pageHTML("<!doctype html><title>-</title><body style=margin:0><canvas id=t width=200 "
+                                      "height=200></canvas><script>var t=document.getElementById('t');function "
+                                      "dessiner(d){var im=new Image();im.onload=function(){d.call(t.getContext('2d'),"
+                                      "im,0,0,200,200);document.title='marque '+location.search+' '+t.hasAttribute("
+                                      "'data-sntrtoile');};im.src='" + dataImage(false, "text/plain") + "';}" +
+                                      (bacASable ? "var f=document.createElement('iframe');f.sandbox='allow-same-origin';"
+                                                   "f.srcdoc='<p>x';f.onload=function(){dessiner(f.contentWindow"
+                                                   ".CanvasRenderingContext2D.prototype.drawImage);};document.body"
+                                                   ".appendChild(f);"
+                                                 : "dessiner(CanvasRenderingContext2D.prototype.drawImage);") +
+                                      "</script>"));
+        moteur->charger("https://hostile.test/toile-data?" + q);
+        const std::string prefixe = "marque ?" + q + " ";
+        ASSERT_TRUE(attendre([&] { return titre().rfind(prefixe, 0) == 0; }, 30)) << titre();
+        EXPECT_EQ(titre(), prefixe + (bacASable ? "true" : "false"));
     }
 }
 

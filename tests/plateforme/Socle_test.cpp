@@ -67,29 +67,6 @@ TEST(Crypto, Sha256EtUuid) {
     for (char c : u) EXPECT_TRUE(c == '-' || std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F'));
 }
 
-TEST(Crypto, Base64DesPages) {
-    struct Cas {
-        const char* entree;
-        std::optional<std::string> attendu;
-    } cas[] = {
-        {"aGVsbG8=", "hello"},
-        {"aGVsbG8", "hello"},              // padding left out
-        {"aGVs\nbG8 =", "hello"},          // white space anywhere
-        {"-_8=", std::string("\xfb\xff")},  // the URL alphabet
-        {"+/8=", std::string("\xfb\xff")},
-        {"", ""},
-        {"aGVsbG8=x", std::nullopt},       // nothing after the padding
-        {"aGVsb", std::nullopt},           // a lone trailing character
-        {"aGV!bG8=", std::nullopt},
-    };
-    for (const auto& c : cas) {
-        auto octets = plateforme::decoderBase64(c.entree);
-        std::optional<std::string> texte;
-        if (octets) texte = std::string(octets->begin(), octets->end());
-        EXPECT_EQ(texte, c.attendu) << c.entree;
-    }
-}
-
 TEST(Reglages, EnvironnementEtRacine) {
     auto r = reglagesDepuisEnvironnement([](const char* n) -> const char* {
         std::string s = n;

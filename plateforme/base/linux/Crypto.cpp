@@ -55,36 +55,4 @@ std::string uuidAleatoire() {
     return t;
 }
 
-std::optional<std::vector<uint8_t>> decoderBase64(std::string_view texte) {
-    // OpenSSL decodes whole groups of four characters of the standard alphabet: the text is brought to that
-    // form first (URL alphabet mapped, white space dropped, the padding checked and written in full).
-    std::string groupes;
-    groupes.reserve(texte.size() + 3);
-    bool fin = false;
-    for (char c : texte) {
-        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
-        if (c == '=') {
-            fin = true;
-            continue;
-        }
-        if (fin) return std::nullopt;
-        if (c == '-') c = '+';
-        if (c == '_') c = '/';
-        bool valide = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-        if (!valide) return std::nullopt;
-        groupes += c;
-    }
-    size_t reste = groupes.size() % 4;
-    if (reste == 1) return std::nullopt;  // a lone trailing character holds no whole byte
-    size_t remplissage = reste == 0 ? 0 : 4 - reste;
-    groupes.append(remplissage, '=');
-    std::vector<uint8_t> octets(groupes.size() / 4 * 3);
-    if (groupes.empty()) return octets;
-    int n = EVP_DecodeBlock(octets.data(), reinterpret_cast<const unsigned char*>(groupes.data()),
-                            static_cast<int>(groupes.size()));
-    if (n < 0) return std::nullopt;
-    octets.resize(static_cast<size_t>(n) - remplissage);
-    return octets;
-}
-
 }  // namespace sentrelle::plateforme

@@ -2,9 +2,9 @@
 // draws it: an image element, a style's background, border, mask or cursor, generated content, an SVG image
 // or filter, a poster, a picture made by script) is sent instead to the application's own "sntr-image" scheme,
 // which answers once the model engine has judged it. The page still sees the original address. So is every
-// data: address whose bytes are a picture, whatever type it declares (the engine tells pictures by their
-// bytes), and every web font (a font may draw pictures as its glyphs): the application lets through only fonts
-// whose glyphs are outlines.
+// data: address, read as the engine reads it, whose type is a picture's or whose bytes are a picture, whatever
+// type it declares (the engine tells pictures by their bytes), and every web font (a font may draw pictures as
+// its glyphs): the application lets through only fonts whose glyphs are outlines.
 //
 // A frame whose document turned out to be a picture is not drawn from that document (the application refuses
 // it); the application then asks here that the frame be sent to the scheme's page for that picture, judged.
@@ -14,7 +14,8 @@
 //
 // In those pages it also runs the application's script for the page's own world in every new global object of
 // every frame, before anything of the frame's own can run: also in the first empty document of a frame a page
-// script makes, whose untouched functions the page could otherwise borrow.
+// script makes, whose untouched functions the page could otherwise borrow. It hands that script its own reading
+// of data: addresses.
 #include <libsoup/soup.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -27,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "plateforme/web/DonneesURL.hpp"
 #include "plateforme/web/linux/extension/ProtocoleExtension.hpp"
 
 namespace {
@@ -44,33 +46,6 @@ constexpr size_t redirectionsMax = 64;
 bool commencePar(const char* s, const char* debut) { return g_ascii_strncasecmp(s, debut, std::strlen(debut)) == 0; }
 
 std::string sansFragment(const std::string& url) { return url.substr(0, url.find('#')); }
-
-// The first bytes of a data: address's content (percent escapes and, for Base64, blanks resolved).
-std::vector<uint8_t> debutDonnees(const char* uri, size_t n) {
-    std::vector<uint8_t> r;
-    const char* virgule = std::strchr(uri, ',');
-    if (!virgule) return r;
-    const std::string entete(uri + 5, virgule);
-    const bool base64 = entete.size() >= 7 && g_ascii_strcasecmp(entete.c_str() + entete.size() - 7, ";base64") == 0;
-    std::string texte;
-    const size_t voulu = base64 ? (n + 2) / 3 * 4 : n;
-    for (const char* p = virgule + 1; *p && texte.size() < voulu; ++p) {
-        char c = *p;
-        if (c == '%' && g_ascii_isxdigit(p[1]) && g_ascii_isxdigit(p[2])) {
-            c = static_cast<char>(g_ascii_xdigit_value(p[1]) * 16 + g_ascii_xdigit_value(p[2]));
-            p += 2;
-        }
-        if (base64 && g_ascii_isspace(c)) continue;
-        texte += c;
-    }
-    if (!base64) return std::vector<uint8_t>(texte.begin(), texte.end());
-    texte.resize(texte.size() / 4 * 4);
-    gsize taille = 0;
-    guchar* o = g_base64_decode(texte.c_str(), &taille);
-    if (o) r.assign(o, o + taille);
-    g_free(o);
-    return r;
-}
 
 bool commenceParOctets(const std::vector<uint8_t>& o, size_t decalage, const char* signature, size_t n) {
     return o.size() >= decalage + n && std::memcmp(o.data() + decalage, signature, n) == 0;
@@ -100,17 +75,22 @@ std::string entete(WebKitURIRequest* requete, const char* nom) {
     return v ? v : "";
 }
 
+// Where a data: address goes, read as the engine reads it: a picture by its type or its bytes, a font by its
+// bytes, or as it is (none). One the engine could not load goes to the scheme all the same, where the
+// application has nothing to give for it.
+const char* destinationData(const char* uri) {
+    const auto donnees = sentrelle::plateforme::lireDataURL(uri, 16);
+    if (!donnees || donnees->essence.rfind("image/", 0) == 0 || octetsImage(donnees->octets)) return hoteImage;
+    if (octetsPolice(donnees->octets)) return hotePolice;
+    return nullptr;
+}
+
 // Where a request goes: a picture ("image"), a font ("police"), or as it is (none). An http(s) picture is told
 // by its Accept header, which puts a picture type first (the engine asks so for every picture it will draw,
-// and for nothing else), a font by its destination; a data: address carries no header, so its bytes tell.
+// and for nothing else), a font by its destination; a data: address carries no header, so its type and bytes
+// tell.
 const char* destination(WebKitURIRequest* requete, const char* uri) {
-    if (commencePar(uri, "data:")) {
-        if (commencePar(uri, "data:image/")) return hoteImage;
-        const auto debut = debutDonnees(uri, 16);
-        if (octetsImage(debut)) return hoteImage;
-        if (octetsPolice(debut)) return hotePolice;
-        return nullptr;
-    }
+    if (sentrelle::plateforme::adresseData(uri)) return destinationData(uri);
     if (!commencePar(uri, "http:") && !commencePar(uri, "https:")) return nullptr;
     std::string accept = entete(requete, "Accept");
     accept.erase(0, accept.find_first_not_of(' '));
@@ -209,6 +189,12 @@ void envoyerCadres(guint64 page, const std::string& adresse) {
     }
 }
 
+// What the script of the page's world asks of the extension: whether the engine sends the picture of a data:
+// address through the application, as its requests are sent.
+gboolean dataParLeSchema(const char* adresse, gpointer) {
+    return adresse && sentrelle::plateforme::adresseData(adresse) && destinationData(adresse) == hoteImage;
+}
+
 void cadreFini(gpointer, GObject* cadre) { cadres.erase(reinterpret_cast<WebKitFrame*>(cadre)); }
 
 void objetFenetreNeuf(WebKitScriptWorld* monde, WebKitWebPage* page, WebKitFrame* cadre, gpointer) {
@@ -218,8 +204,16 @@ void objetFenetreNeuf(WebKitScriptWorld* monde, WebKitWebPage* page, WebKitFrame
     if (scriptMondePage.empty()) return;
     JSCContext* contexte = webkit_frame_get_js_context_for_script_world(cadre, monde);
     if (!contexte) return;
-    JSCValue* r = jsc_context_evaluate(contexte, scriptMondePage.c_str(), static_cast<gssize>(scriptMondePage.size()));
-    if (r) g_object_unref(r);
+    // The script is a function, given the extension's reading of data: addresses.
+    JSCValue* f = jsc_context_evaluate(contexte, scriptMondePage.c_str(), static_cast<gssize>(scriptMondePage.size()));
+    if (f && jsc_value_is_function(f)) {
+        JSCValue* lecteur = jsc_value_new_function(contexte, nullptr, G_CALLBACK(dataParLeSchema), nullptr, nullptr,
+                                                   G_TYPE_BOOLEAN, 1, G_TYPE_STRING);
+        JSCValue* r = jsc_value_function_call(f, JSC_TYPE_VALUE, lecteur, G_TYPE_NONE);
+        if (r) g_object_unref(r);
+        g_object_unref(lecteur);
+    }
+    if (f) g_object_unref(f);
     jsc_context_clear_exception(contexte);
     g_object_unref(contexte);
 }

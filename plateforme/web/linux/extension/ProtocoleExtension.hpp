@@ -16,7 +16,9 @@ inline std::string adresseSchema(const char* hote, const std::string& adresseEch
     return std::string(schemaImages) + "://" + hote + "/?u=" + adresseEchappee;
 }
 inline constexpr const char* messageFiltre = "sntr-filtre-images";   // Boolean: pictures filtered
-inline constexpr const char* messageScript = "sntr-script-page";     // text: the script for the page's world
+// Text: the script for the page's world, a function expression; it is called with a function of an address
+// that says whether the engine sends that data: address's picture through the application.
+inline constexpr const char* messageScript = "sntr-script-page";
 // Text: the address of a frame's document that was a picture, refused; the frames that show it are sent to
 // the scheme's page for it.
 inline constexpr const char* messageCadreImage = "sntr-cadre-image";
