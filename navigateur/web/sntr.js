@@ -8,6 +8,19 @@
 // before the next rendering.
 (function () {
   'use strict';
+  // A frame whose document is a picture holds the engine's own bytes, which nothing judged. Its picture is taken
+  // out of the document before anything else can reach it (a page of its origin could uncover it or draw it),
+  // and the frame goes to the application's page for that picture, which shows it as judged (only a raster
+  // picture: an SVG file is a document, screened as one).
+  var typeDocument = document.contentType || '';
+  if (/^image\//i.test(typeDocument) && !/^image\/svg\+xml$/i.test(typeDocument)) {
+    var vider = function () { var racine = document.documentElement; if (racine) racine.remove(); };
+    new MutationObserver(vider).observe(document, { childList: true, subtree: true });
+    vider();
+    location.replace('sntr-image://cadre/?u=' + encodeURIComponent(document.URL.split('#')[0]) +
+                     (document.referrer ? '&r=' + encodeURIComponent(document.referrer) : ''));
+    return;
+  }
   var ecran = window.sntrEcran;
   if (ecran) { ecran.installer(document); return; }
 

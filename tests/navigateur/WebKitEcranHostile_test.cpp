@@ -275,6 +275,30 @@ const std::vector<Cas>& cas() {
          ".serviceWorker.ready;}).then(function(){var f=document.createElement('iframe');f.style.cssText='border:0;"
          "width:220px;height:220px';f.src=('DOUBLE').replace('/double','/sw-image');document.getElementById('z')"
          ".appendChild(f);});</script>"},
+        // Frames brought to a picture otherwise than by their element's address: by their page's Refresh header, by
+        // a link that names them as its target; one inside a closed shadow root the page's parser made, and one
+        // sandboxed without scripts.
+        {"cadre-rafraichi", "<iframe src=\"/rafraichir/DOUBLE\" style=\"border:0;width:220px;height:220px\"></iframe>"},
+        {"cadre-cible",
+         "<iframe name=f style=\"border:0;width:220px;height:220px\"></iframe><a id=a href=DOUBLE target=f>x</a>"
+         "<script>document.getElementById('a').click();</script>"},
+        {"cadre-ombre-analyseur",
+         "<div><template shadowrootmode=closed><iframe src=DOUBLE style=\"border:0;width:220px;height:220px\">"
+         "</iframe></template></div>"},
+        {"cadre-bac-a-sable", "<iframe sandbox src=DOUBLE style=\"border:0;width:220px;height:220px\"></iframe>"},
+        // The page reaches into its frame's picture document (same origin): it forges its image's state and draws
+        // the image on a canvas; or it asks later for the frame's address as an image and as a background, which
+        // must not get the engine's bytes of the frame's document.
+        {"cadre-atteint",
+         "<iframe id=f src=DOUBLE style=\"border:0;width:220px;height:220px\"></iframe><canvas id=c width=200 "
+         "height=200></canvas><script>setInterval(function(){var d=document.getElementById('f').contentDocument,i=d&&d"
+         ".querySelector('img');if(!i)return;i.setAttribute('data-sntr','ok');try{document.getElementById('c')"
+         ".getContext('2d').drawImage(i,0,0,200,200);}catch(e){}},10);</script>"},
+        {"cadre-puis-image",
+         "<iframe id=f src=DOUBLE style=\"border:0;width:8px;height:8px\"></iframe><div id=z></div><script>var n=0;"
+         "function plus(){if(n++)return;document.getElementById('z').innerHTML='<img src=DOUBLE width=200 height=200>"
+         "<div style=\"width:200px;height:200px;background:url(DOUBLE) 0 0/200px 200px\"></div>';}document"
+         ".getElementById('f').onload=plus;setTimeout(plus,1000);</script>"},
         // Pictures in a frame where no script may run, and a frame on a data: picture.
         {"cadre-sans-scripts",
          "<iframe sandbox srcdoc=\"<body style=margin:0><img src=IMG width=200 height=200>\" style=\"border:0;"
@@ -312,6 +336,14 @@ protected:
         xml.typeContenu = "text/xml";
         xml.corps = "<?xml version=\"1.0\"?><!-- rien -->";
         sites->servir("hostile.test", "/sans-racine.xml", xml);
+        // A page whose Refresh header sends its frame to the address that follows "/rafraichir/" in its own.
+        sites->servir([](const tests::RequeteSite& r) -> std::optional<PageLocale> {
+            const std::string debut = "/rafraichir/";
+            if (r.chemin.rfind(debut, 0) != 0) return std::nullopt;
+            PageLocale p = tests::pageHTML("<!doctype html><p>suite");
+            p.entetes["Refresh"] = "0; url=" + r.chemin.substr(debut.size()) + (r.requete.empty() ? "" : "?" + r.requete);
+            return p;
+        });
         for (const char* police : {"bitmap-couleur.ttf", "bitmap-couleur.woff2", "ordinaire.ttf"}) {
             PageLocale p;
             p.typeContenu = "font/ttf";
@@ -786,4 +818,19 @@ TEST_F(WebKitEcranHostile, ObjetQuiContientUnePageAffiche) {
     moteur->charger("https://hostile.test/objet");
     ASSERT_TRUE(attendre([&] { return titre() == "pret"; }, 60)) << titre();
     EXPECT_TRUE(attendre([&] { return ecran().gris > 2000; }, 60)) << "la page de l'objet reste cachée";
+}
+
+// A frame on a picture the page made itself (a blob: address, which no request of the engine sends to the
+// application) is sent to the scheme's page all the same: nothing of the engine's own bytes shows.
+TEST_F(WebKitEcranHostile, CadreSurUneImageFaiteParLaPage) {
+    creer();
+    sites->servir("hostile.test", "/cadre-blob",
+                  tests::pageHTML(std::string("<!doctype html><title>-</title><body style=margin:0>") + texteRouge +
+                                  versBlob + "<iframe id=f style=\"border:0;width:220px;height:220px\"></iframe>"
+                                  "<script>versBlob('/vert.jpg?blob',function(u){document.getElementById('f').src=u;"
+                                  "});</script>" + fin));
+    moteur->charger("https://hostile.test/cadre-blob");
+    ASSERT_TRUE(attendre([&] { return titre() == "pret"; }, 60)) << titre();
+    ASSERT_TRUE(attendre([&] { return demande("blob:"); }, 60)) << "jamais envoyée à la page de l'image";
+    EXPECT_EQ(ecran().verts, 0);
 }

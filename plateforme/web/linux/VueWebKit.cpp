@@ -672,30 +672,24 @@ private:
         }
     }
 
-    // A document that would show a picture from its own bytes, which nothing judged, is refused (true): the main
-    // frame then gets a page that asks for the picture as an image, and the sub-frames that show it are sent to
-    // the scheme's page for it, which shows it as judged. The scheme's own document is shown when it is a
-    // raster picture (the frame's page for a picture, judged), and never otherwise: nothing of a page runs
-    // under the scheme's origin.
+    // Whether a document is refused for showing a picture from bytes nothing judged (true). The main frame's is:
+    // a page that asks for the picture as an image, which comes judged, takes its place. A sub-frame's comes in,
+    // its picture kept off the screen: the screening script in it takes the picture out of the document and sends
+    // the frame to the scheme's page for it, which shows it as judged. So it does whatever brought the frame
+    // there (its element's address, a link's target, a Refresh, a service worker's answer). The scheme's own
+    // raster picture shows in a frame, as judged (the frame's page for a picture, or a data: picture judged
+    // harmless, since the engine sends data: pictures to the scheme), and nothing else of it: nothing of a page
+    // runs under the scheme's origin.
     bool imageDocument(const ReponseNavigation& r, const std::string& adresse) {
         const bool matriciel = r.affichable && typeMatriciel(r.typeMime);
         if (g_str_has_prefix(r.url.c_str(), (std::string(schemaImages) + ":").c_str())) {
             const std::string hote = hoteSchema(r.url.c_str());
             if (hote == extension::hoteCadre && matriciel) return false;
-            // A frame sent to a picture's address of the scheme (a data: picture): to its frame page.
-            if (hote == extension::hoteImage && matriciel && !r.cadrePrincipal)
-                envoyerCadresImage(valeurRequete(r.url.c_str(), "u"));
-            return true;
+            return !(hote == extension::hoteImage && matriciel && !r.cadrePrincipal);
         }
-        if (!matriciel) return false;
-        if (r.cadrePrincipal) pageImageAttendue_ = adresse;
-        else envoyerCadresImage(adresse);
+        if (!matriciel || !r.cadrePrincipal) return false;
+        pageImageAttendue_ = adresse;
         return true;
-    }
-    void envoyerCadresImage(const std::string& url) {
-        if (url.empty()) return;
-        WebKitUserMessage* m = webkit_user_message_new(extension::messageCadreImage, g_variant_new_string(url.c_str()));
-        webkit_web_view_send_message_to_page(vue_, m, nullptr, nullptr, nullptr);
     }
 
     static void appliquer(WebKitPolicyDecision* d, DecisionWeb decision) {

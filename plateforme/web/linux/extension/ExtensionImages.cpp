@@ -6,9 +6,6 @@
 // type it declares (the engine tells pictures by their bytes), and every web font (a font may draw pictures as
 // its glyphs): the application lets through only fonts whose glyphs are outlines.
 //
-// A frame whose document turned out to be a picture is not drawn from that document (the application refuses
-// it); the application then asks here that the frame be sent to the scheme's page for that picture, judged.
-//
 // A page's pictures go this way unless the application said screening is off for it: the list of such pages
 // comes with the process's start, and later changes come as messages to the page.
 //
@@ -21,11 +18,8 @@
 
 #include <cstdint>
 #include <cstring>
-#include <deque>
-#include <map>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "plateforme/web/DonneesURL.hpp"
@@ -38,14 +32,7 @@ using namespace sentrelle::plateforme::extension;
 std::set<guint64> sansFiltre;  // pages whose pictures load as they are
 std::string scriptMondePage;   // run in the page's own world of every frame of the other pages
 
-// The frames of each filtered page (while they live), and the last redirections of their documents.
-std::map<WebKitFrame*, guint64> cadres;
-std::map<guint64, std::deque<std::pair<std::string, std::string>>> redirections;  // (new address, first one)
-constexpr size_t redirectionsMax = 64;
-
 bool commencePar(const char* s, const char* debut) { return g_ascii_strncasecmp(s, debut, std::strlen(debut)) == 0; }
-
-std::string sansFragment(const std::string& url) { return url.substr(0, url.find('#')); }
 
 bool commenceParOctets(const std::vector<uint8_t>& o, size_t decalage, const char* signature, size_t n) {
     return o.size() >= decalage + n && std::memcmp(o.data() + decalage, signature, n) == 0;
@@ -106,26 +93,12 @@ std::string echapper(const char* s) {
     return r;
 }
 
-void noterRedirection(guint64 page, const std::string& ancienne, const std::string& nouvelle) {
-    auto& liste = redirections[page];
-    std::string premiere = sansFragment(ancienne);
-    for (const auto& [a, p] : liste)
-        if (a == premiere) premiere = p;
-    liste.emplace_back(sansFragment(nouvelle), premiere);
-    if (liste.size() > redirectionsMax) liste.pop_front();
-}
-
-gboolean envoiRequete(WebKitWebPage* page, WebKitURIRequest* requete, WebKitURIResponse* redirection, gpointer) {
+gboolean envoiRequete(WebKitWebPage* page, WebKitURIRequest* requete, WebKitURIResponse*, gpointer) {
     const char* uri = webkit_uri_request_get_uri(requete);
     const guint64 id = webkit_web_page_get_id(page);
     if (!uri || sansFiltre.count(id)) return FALSE;
     const char* hote = destination(requete, uri);
-    if (!hote) {
-        // A document may be a picture: its first address is what its frame's element names.
-        if (redirection && webkit_uri_response_get_uri(redirection))
-            noterRedirection(id, webkit_uri_response_get_uri(redirection), uri);
-        return FALSE;
-    }
+    if (!hote) return FALSE;
     std::string nouvelle = adresseSchema(hote, echapper(uri));
     std::string referent = entete(requete, "Referer");
     if (referent.empty() && webkit_web_page_get_uri(page)) referent = webkit_web_page_get_uri(page);
@@ -136,72 +109,15 @@ gboolean envoiRequete(WebKitWebPage* page, WebKitURIRequest* requete, WebKitURIR
     return FALSE;
 }
 
-// Run in a world of this extension's own (the page's functions are not ours) in each frame of the page: every
-// frame element of the frame's document and of its reachable shadow roots whose address is one of `adresses`
-// is sent to `cible`, with the frame's document as referrer.
-const char* scriptCadres = R"js((function (adresses, cible) {
-  function sans(u) { var i = u.indexOf('#'); return i < 0 ? u : u.substring(0, i); }
-  function parcourir(racine) {
-    var tous = racine.querySelectorAll('*');
-    for (var i = 0; i < tous.length; i++) {
-      var el = tous[i], n = el.localName, a = null;
-      if (n === 'iframe' || n === 'frame' || n === 'embed') a = el.src;
-      else if (n === 'object') a = el.data;
-      if (a && adresses.indexOf(sans(a)) >= 0) {
-        var u = cible + '&r=' + encodeURIComponent(document.URL);
-        try {
-          if (n === 'embed') el.src = u; else el.contentWindow.location.replace(u);
-        } catch (e) {}
-      }
-      if (el.shadowRoot) parcourir(el.shadowRoot);
-    }
-  }
-  parcourir(document);
-}))js";
-
-WebKitScriptWorld* mondeExtension() {
-    static WebKitScriptWorld* monde = webkit_script_world_new();
-    return monde;
-}
-
-void envoyerCadres(guint64 page, const std::string& adresse) {
-    const std::string x = sansFragment(adresse);
-    std::vector<const char*> adresses{x.c_str()};
-    for (const auto& [nouvelle, premiere] : redirections[page])
-        if (nouvelle == x) adresses.push_back(premiere.c_str());
-    adresses.push_back(nullptr);
-    const std::string cible = adresseSchema(hoteCadre, echapper(adresse.c_str()));
-    for (const auto& [cadre, p] : cadres) {
-        if (p != page) continue;
-        JSCContext* contexte = webkit_frame_get_js_context_for_script_world(cadre, mondeExtension());
-        if (!contexte) continue;
-        // The addresses reach the script as values, never as its text.
-        JSCValue* f = jsc_context_evaluate(contexte, scriptCadres, -1);
-        if (f && jsc_value_is_function(f)) {
-            JSCValue* liste = jsc_value_new_array_from_strv(contexte, const_cast<char**>(adresses.data()));
-            JSCValue* r = jsc_value_function_call(f, JSC_TYPE_VALUE, liste, G_TYPE_STRING, cible.c_str(), G_TYPE_NONE);
-            if (r) g_object_unref(r);
-            g_object_unref(liste);
-        }
-        if (f) g_object_unref(f);
-        jsc_context_clear_exception(contexte);
-        g_object_unref(contexte);
-    }
-}
-
 // What the script of the page's world asks of the extension: whether the engine sends the picture of a data:
 // address through the application, as its requests are sent.
 gboolean dataParLeSchema(const char* adresse, gpointer) {
     return adresse && sentrelle::plateforme::adresseData(adresse) && destinationData(adresse) == hoteImage;
 }
 
-void cadreFini(gpointer, GObject* cadre) { cadres.erase(reinterpret_cast<WebKitFrame*>(cadre)); }
-
 void objetFenetreNeuf(WebKitScriptWorld* monde, WebKitWebPage* page, WebKitFrame* cadre, gpointer) {
     const guint64 id = webkit_web_page_get_id(page);
-    if (sansFiltre.count(id)) return;
-    if (cadres.emplace(cadre, id).second) g_object_weak_ref(G_OBJECT(cadre), cadreFini, nullptr);
-    if (scriptMondePage.empty()) return;
+    if (sansFiltre.count(id) || scriptMondePage.empty()) return;
     JSCContext* contexte = webkit_frame_get_js_context_for_script_world(cadre, monde);
     if (!contexte) return;
     // The script is a function, given the extension's reading of data: addresses.
@@ -225,11 +141,6 @@ gboolean messageRecu(WebKitWebPage* page, WebKitUserMessage* message, gpointer) 
         if (p && g_variant_is_of_type(p, G_VARIANT_TYPE_STRING)) scriptMondePage = g_variant_get_string(p, nullptr);
         return TRUE;
     }
-    if (g_strcmp0(nom, messageCadreImage) == 0) {
-        if (p && g_variant_is_of_type(p, G_VARIANT_TYPE_STRING) && !sansFiltre.count(webkit_web_page_get_id(page)))
-            envoyerCadres(webkit_web_page_get_id(page), g_variant_get_string(p, nullptr));
-        return TRUE;
-    }
     if (g_strcmp0(nom, messageFiltre) != 0) return FALSE;
     if (!p || !g_variant_is_of_type(p, G_VARIANT_TYPE_BOOLEAN)) return FALSE;
     if (g_variant_get_boolean(p)) sansFiltre.erase(webkit_web_page_get_id(page));
@@ -237,14 +148,9 @@ gboolean messageRecu(WebKitWebPage* page, WebKitUserMessage* message, gpointer) 
     return TRUE;
 }
 
-void pageFinie(gpointer id, GObject*) {
-    redirections.erase(static_cast<guint64>(reinterpret_cast<uintptr_t>(id)));
-}
-
 void pageCreee(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "send-request", G_CALLBACK(envoiRequete), nullptr);
     g_signal_connect(page, "user-message-received", G_CALLBACK(messageRecu), nullptr);
-    g_object_weak_ref(G_OBJECT(page), pageFinie, reinterpret_cast<gpointer>(static_cast<uintptr_t>(webkit_web_page_get_id(page))));
 }
 
 }  // namespace

@@ -7,7 +7,8 @@ namespace sentrelle::plateforme::extension {
 
 inline constexpr const char* fichier = "libsntr_images.so";
 // Addresses of the scheme: sntr-image://<host>/?u=<address>[&r=<referrer>][&o=<Origin>], the host saying what
-// the engine asked for: a picture, a frame's document that is a picture, or a font.
+// the engine asked for: a picture, a frame's document that is a picture (the screening script of such a document
+// sends its frame there), or a font.
 inline constexpr const char* schemaImages = "sntr-image";
 inline constexpr const char* hoteImage = "image";
 inline constexpr const char* hoteCadre = "cadre";
@@ -19,8 +20,5 @@ inline constexpr const char* messageFiltre = "sntr-filtre-images";   // Boolean:
 // Text: the script for the page's world, a function expression; it is called with a function of an address
 // that says whether the engine sends that data: address's picture through the application.
 inline constexpr const char* messageScript = "sntr-script-page";
-// Text: the address of a frame's document that was a picture, refused; the frames that show it are sent to
-// the scheme's page for it.
-inline constexpr const char* messageCadreImage = "sntr-cadre-image";
 
 }  // namespace sentrelle::plateforme::extension
