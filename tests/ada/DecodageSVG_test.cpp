@@ -94,6 +94,10 @@ TEST(DecodageSVG, CeQueLeDocumentPeutDessiner) {
         {"adresse en références de caractères", svgImage("&#100;&#x61;ta:image/png;base64," + b64), NatureSVG::matricielle},
         {"adresse coupée de sauts de ligne", svgImage("da\nta&#10;:image/png;base64,\n" + b64), NatureSVG::matricielle},
         {"PNG en pourcents", svgImage("data:image/png," + pourcent(png(8, 8, 0, 255, 0))), NatureSVG::matricielle},
+        {"base64 après un point-virgule et des espaces", svgImage("data:image/png; base64," + b64), NatureSVG::matricielle},
+        // The engine reads a picture behind such parameters; where the address ends cannot be told from the text.
+        {"paramètre entre guillemets", svgImage("data:image/png;a=\"x\";base64," + b64), NatureSVG::refusee},
+        {"paramètre entre parenthèses", svgImage("data:image/png;a=(x);base64," + b64), NatureSVG::refusee},
         {"CDATA et commentaires tels quels",
          documentSVG("<style><![CDATA[ a && b ]]></style><!-- & &#100;ata:image/png;base64," + b64 + " -->" + rect),
          NatureSVG::vectorielle},

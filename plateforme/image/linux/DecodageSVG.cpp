@@ -229,8 +229,13 @@ std::string corpsDataURL(std::string_view type, std::string_view corps) {
             octets += corps[i];
         }
     }
+    // As the engine reads it: ";", then spaces, then "base64", in any case, at the end of the media type.
+    auto blanc = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    while (!type.empty() && blanc(type.back())) type.remove_suffix(1);
+    if (type.size() < 6 || !egalSansCasse(type.substr(type.size() - 6), "base64")) return octets;
+    type.remove_suffix(6);
     while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
-    if (type.size() < 7 || !egalSansCasse(type.substr(type.size() - 7), ";base64")) return octets;
+    if (type.empty() || type.back() != ';') return octets;
     std::string decode;
     uint32_t accu = 0;
     int bits = 0;
@@ -294,7 +299,10 @@ NatureSVG natureTexte(std::string_view brut) {
         if (i > 0 && caractereSchema(t[i - 1])) continue;  // another scheme ending in "data"
         const size_t virgule = t.find(',', i + 5);
         const size_t borne = t.find_first_of(fins, i + 5);
-        if (virgule == std::string_view::npos || (borne != std::string_view::npos && borne < virgule)) continue;  // not an address
+        if (virgule == std::string_view::npos) continue;  // no body: nothing the renderer could decode
+        // A quote or a bracket before the comma: the media type's parameters may hold one (the engine reads
+        // "data:image/png;a='x';base64,..." as a picture), and where the address ends cannot be told from the text.
+        if (borne != std::string_view::npos && borne < virgule) return NatureSVG::refusee;
         const size_t fin = std::min(t.find_first_of(fins, virgule + 1), t.size());
         const std::string corps = corpsDataURL(t.substr(i + 5, virgule - i - 5), t.substr(virgule + 1, fin - virgule - 1));
         if (corps.empty()) continue;  // no picture to decode
