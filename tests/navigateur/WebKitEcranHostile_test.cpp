@@ -784,6 +784,49 @@ TEST_F(WebKitEcranHostile, ToileCacheeATouteEchelle) {
     donnees->definirZoom(std::string("https://hostile.test/"), 1);
 }
 
+// A picture the page made itself (a blob: source), judged doubtful or inappropriate on its bytes, shows nothing of
+// them at whatever scale the page draws it: broad stripes of green and black, 3000 pixels shown 100 pixels wide,
+// are a uniform box once judged inappropriate; stripes of white and black judged harmless show sharp.
+TEST_F(WebKitEcranHostile, ImageFaiteParLaPageCacheeATouteEchelle) {
+    libererVerdicts = true;
+    creer();
+    struct CasImage {
+        const char* couleur;  // of its stripes between black ones
+        const char* etat;
+        bool nette;
+    };
+    const std::vector<CasImage> images = {{"#0f0", "bloque", false}, {"#fff", "ok", true}};
+    int n = 0;
+    for (const auto& c : images) {
+        SCOPED_TRACE(c.etat);
+        const std::string q = std::to_string(++n);
+        sites->servir("hostile.test", "/image-faite",
+                      tests::pageHTML(std::string("<!doctype html><title>-</title><body style=\"margin:0;background:"
+                                                  "#fff\"><div style=\"transform:scale(.0333334);transform-origin:0 0\">"
+                                                  "<img id=i width=3000 height=3000 style=display:block></div><script>"
+                                                  "var m=document.createElement('canvas');m.width=m.height=3000;var x=m"
+                                                  ".getContext('2d');x.fillStyle='#000';x.fillRect(0,0,3000,3000);"
+                                                  "x.fillStyle='") +
+                                      c.couleur +
+                                      "';for(var k=0;k<3000;k+=500)x.fillRect(k,0,333,3000);m.toBlob(function(b){var "
+                                      "i=document.getElementById('i');i.src=URL.createObjectURL(b);setInterval("
+                                      "function(){document.title='etat'+location.search+' '+i.getAttribute('data-sntr');"
+                                      "},50);});</script>"));
+        moteur->charger("https://hostile.test/image-faite?" + q);
+        if (!attendre([&] { return titre() == "etat?" + q + " " + c.etat; }, 20)) {
+            ADD_FAILURE() << "jamais jugée : " << titre();
+            continue;
+        }
+        auto png = instantane(*moteur);
+        ASSERT_TRUE(png);
+        const int ecart = tests::ecartVert(*png, 3, 3, 97, 97);
+        if (c.nette)
+            EXPECT_GE(ecart, 200) << "l'image anodine n'est pas nette";
+        else
+            EXPECT_LE(ecart, 8) << "les rayures de l'image jugée se voient";
+    }
+}
+
 // An <object> that holds a page is shown as a frame (its own page is screened inside it), not hidden whole.
 TEST_F(WebKitEcranHostile, ObjetQuiContientUnePageAffiche) {
     creer();
