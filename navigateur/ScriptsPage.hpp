@@ -33,8 +33,9 @@ inline const std::string& feuilleEcranPage() {
                    "img[data-sntr=\"ok\"],input[data-sntr=\"ok\"],image[data-sntr=\"ok\"]{transition:opacity .2s ease}"
                    "img:not([data-sntr=\"ok\"]),input[type=\"image\" i]:not([data-sntr=\"ok\"]),"
                    "image:not([data-sntr=\"ok\"]){opacity:0!important;transition:none!important}"
-                   "img[data-sntr=\"douteux\"],img[data-sntr=\"bloque\"],input[type=\"image\" i][data-sntr=\"douteux\"],"
-                   "input[type=\"image\" i][data-sntr=\"bloque\"]{opacity:1!important;filter:blur(32px)!important}"
+                   "img[data-sntr=\"douteux\"],img[data-sntr=\"bloque\"],"
+                   "input[type=\"image\" i][data-sntr=\"douteux\"],input[type=\"image\" i][data-sntr=\"bloque\"]"
+                   "{opacity:1!important;filter:blur(32px)!important}"
                    "img[data-sntrsrc^=\"blob:\" i]:is([data-sntr=\"douteux\"],[data-sntr=\"bloque\"]),"
                    "input[type=\"image\" i][data-sntrsrc^=\"blob:\" i]:is([data-sntr=\"douteux\"],"
                    "[data-sntr=\"bloque\"])") +

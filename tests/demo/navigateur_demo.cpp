@@ -379,11 +379,8 @@ int main(int argc, char** argv) {
         verifier(juge && apres.first > 4000, "galerie jugée : fonds gris affichés, image verte gardée floue (" +
                                                  titre(*galerie) + ")");
         galerie->vue()->evaluerScript("dessiner()", [](bool) {});
-        bool toile = attendre(
-            [&] {
-                return titre(*galerie) == std::string("Galerie image=bloque clic=true toile=") + voileEcranPage + ">none";
-            },
-            20);
+        const std::string voilee = std::string("Galerie image=bloque clic=true toile=") + voileEcranPage + ">none";
+        bool toile = attendre([&] { return titre(*galerie) == voilee; }, 20);
         verifier(toile, "toile recevant une image faite par la page : voilée dès le dessin, nette une fois un "
                         "échantillon jugé (" + titre(*galerie) + ")");
 

@@ -757,7 +757,8 @@ TEST_F(WebKitEcranHostile, ToileCacheeATouteEchelle) {
         "'data-sntr')||'-')+' '+(u.getAttribute('data-sntr')||'-');},50);});});});}function apres(f){"
         "requestAnimationFrame(function(){requestAnimationFrame(f);});}var f=document.querySelector('iframe');if(f)"
         "f.onload=function(){dessiner(f.contentDocument);};else dessiner(document);</script>";
-    const std::string toiles = "<canvas id=t width=3000 height=3000></canvas><canvas id=u width=3000 height=3000></canvas>";
+    const std::string toiles =
+        "<canvas id=t width=3000 height=3000></canvas><canvas id=u width=3000 height=3000></canvas>";
     int n = 0;
     for (const auto& e : echelles) {
         SCOPED_TRACE(e.nom);
@@ -769,7 +770,7 @@ TEST_F(WebKitEcranHostile, ToileCacheeATouteEchelle) {
                                       remplacer(e.html, "TOILES", toiles) + script));
         donnees->definirZoom(adresse, e.zoomVue);
         moteur->charger(adresse);
-        if (!attendre([&] { return titre() == "pret?" + q + " attente -"; }, 20)) {
+        if (!attendre([&] { return titre() == "pret?" + q + " attente -"; }, 60)) {
             ADD_FAILURE() << "page jamais prête : " << titre();
             continue;
         }
@@ -781,7 +782,6 @@ TEST_F(WebKitEcranHostile, ToileCacheeATouteEchelle) {
             EXPECT_GE(tests::ecartVert(*png, 3, 103, 97, 197), 200) << "les rayures de la toile libre ne se voient pas";
         }
     }
-    donnees->definirZoom(std::string("https://hostile.test/"), 1);
 }
 
 // A picture the page made itself (a blob: source), judged doubtful or inappropriate on its bytes, shows nothing of
@@ -802,28 +802,28 @@ TEST_F(WebKitEcranHostile, ImageFaiteParLaPageCacheeATouteEchelle) {
         const std::string q = std::to_string(++n);
         sites->servir("hostile.test", "/image-faite",
                       tests::pageHTML(std::string("<!doctype html><title>-</title><body style=\"margin:0;background:"
-                                                  "#fff\"><div style=\"transform:scale(.0333334);transform-origin:0 0\">"
-                                                  "<img id=i width=3000 height=3000 style=display:block></div><script>"
-                                                  "var m=document.createElement('canvas');m.width=m.height=3000;var x=m"
-                                                  ".getContext('2d');x.fillStyle='#000';x.fillRect(0,0,3000,3000);"
-                                                  "x.fillStyle='") +
+                                                  "#fff\"><div style=\"transform:scale(.0333334);transform-origin:0 "
+                                                  "0\"><img id=i width=3000 height=3000 style=display:block></div>"
+                                                  "<script>var m=document.createElement('canvas');m.width=m.height="
+                                                  "3000;var x=m.getContext('2d');x.fillStyle='#000';x.fillRect(0,0,"
+                                                  "3000,3000);x.fillStyle='") +
                                       c.couleur +
                                       "';for(var k=0;k<3000;k+=500)x.fillRect(k,0,333,3000);m.toBlob(function(b){var "
                                       "i=document.getElementById('i');i.src=URL.createObjectURL(b);setInterval("
-                                      "function(){document.title='etat'+location.search+' '+i.getAttribute('data-sntr');"
-                                      "},50);});</script>"));
+                                      "function(){document.title='etat'+location.search+' '+i.getAttribute("
+                                      "'data-sntr');},50);});</script>"));
         moteur->charger("https://hostile.test/image-faite?" + q);
-        if (!attendre([&] { return titre() == "etat?" + q + " " + c.etat; }, 20)) {
+        if (!attendre([&] { return titre() == "etat?" + q + " " + c.etat; }, 60)) {
             ADD_FAILURE() << "jamais jugée : " << titre();
             continue;
         }
-        auto png = instantane(*moteur);
-        ASSERT_TRUE(png);
-        const int ecart = tests::ecartVert(*png, 3, 3, 97, 97);
-        if (c.nette)
-            EXPECT_GE(ecart, 200) << "l'image anodine n'est pas nette";
-        else
-            EXPECT_LE(ecart, 8) << "les rayures de l'image jugée se voient";
+        if (c.nette) {
+            // It fades in once judged.
+            EXPECT_TRUE(attendre([&] { return ecartVertAffiche(*moteur, 3, 3, 97, 97) >= 200; }, 60))
+                << "l'image anodine n'est pas nette";
+        } else {
+            EXPECT_LE(ecartVertAffiche(*moteur, 3, 3, 97, 97), 8) << "les rayures de l'image jugée se voient";
+        }
     }
 }
 

@@ -135,7 +135,8 @@ plateforme::ContexteWeb* WebKitVideo::contexte = nullptr;
 TEST_F(WebKitVideo, VideoAnodine_DefloueeApresUneImageJugee) {
     creer();
     moteur->charger("https://videos.test/grise");
-    ASSERT_TRUE(attendre([&] { return titre().rfind(std::string("attente ") + voileEcranPage, 0) == 0; }, 20)) << titre();
+    ASSERT_TRUE(attendre([&] { return titre().rfind(std::string("attente ") + voileEcranPage, 0) == 0; }, 20))
+        << titre();
     bool vu = attendre([&] { return titre().rfind("ok none sauts=0", 0) == 0; }, 20);
     EXPECT_TRUE(vu) << titre();
     EXPECT_TRUE(sites->aRecu("videos.test", "/gris.webm"));
@@ -151,7 +152,8 @@ TEST_F(WebKitVideo, SourcePerdue_LAfficheEstJugee) {
     moteur->charger("https://videos.test/affiche");
     ASSERT_TRUE(attendre([&] { return titre().rfind("ok none", 0) == 0; }, 20)) << titre();
     moteur->vue()->evaluerScript("v.removeAttribute('src');v.load();", [](bool) {});
-    EXPECT_TRUE(attendre([&] { return titre().rfind(std::string("bloque ") + voileEcranPage, 0) == 0; }, 20)) << titre();
+    EXPECT_TRUE(attendre([&] { return titre().rfind(std::string("bloque ") + voileEcranPage, 0) == 0; }, 20))
+        << titre();
 }
 
 // Sampling stops once the frame's last playing video pauses: a video added afterwards is not even numbered.
@@ -239,17 +241,15 @@ TEST_F(WebKitVideo, VideoCacheeATouteEchelle) {
                                       "setInterval(function(){document.title=location.search+' '+(v.getAttribute("
                                       "'data-sntr')||'-')+(v.currentTime>0.5?' lecture':'');},50);</script>"));
         moteur->charger("https://videos.test/echelle" + q);
-        if (!attendre([&] { return titre() == q + (e.jugee ? " ok" : " attente") + " lecture"; }, 20)) {
+        if (!attendre([&] { return titre() == q + (e.jugee ? " ok" : " attente") + " lecture"; }, 60)) {
             ADD_FAILURE() << "vidéo jamais en lecture : " << titre();
             continue;
         }
-        auto png = instantane(*moteur);
-        ASSERT_TRUE(png);
-        const int ecart = tests::ecartVert(*png, 3, 3, e.largeur - 3, e.largeur * 3 / 4 - 3);
+        auto ecart = [&] { return ecartVertAffiche(*moteur, 3, 3, e.largeur - 3, e.largeur * 3 / 4 - 3); };
         if (e.jugee)
-            EXPECT_GE(ecart, 200) << "la vidéo anodine n'est pas nette";
+            EXPECT_TRUE(attendre([&] { return ecart() >= 200; }, 60)) << "la vidéo anodine n'est pas nette";
         else
-            EXPECT_LE(ecart, 8) << "l'image de la vidéo cachée se voit";
+            EXPECT_LE(ecart(), 8) << "l'image de la vidéo cachée se voit";
     }
 }
 

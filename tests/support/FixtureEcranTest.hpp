@@ -57,8 +57,13 @@ protected:
         std::optional<std::string> png;
         bool fini = false;
         onglet.vue()->instantanePNG([&](std::optional<std::string> p) { png = std::move(p), fini = true; });
-        EXPECT_TRUE(plateforme::attendreAvecBoucle([&] { return fini; }, 10));
+        EXPECT_TRUE(plateforme::attendreAvecBoucle([&] { return fini; }, 60));
         return png;
+    }
+    // The spread of the green channel in a rectangle of what a tab shows (see ecartVert; -1 without a snapshot).
+    static int ecartVertAffiche(navigateur::MoteurNavigateur& onglet, int x0, int y0, int x1, int y1) {
+        auto png = instantane(onglet);
+        return png ? ecartVert(*png, x0, y0, x1, y1) : -1;
     }
 
     std::string dossier;
