@@ -9,23 +9,41 @@ namespace sentrelle::navigateur {
 const std::string& scriptEcranPage();
 inline constexpr const char* mondeEcranPage = "sntr";
 
-// The hiding rules of screening, installed as a user style sheet in every frame (user !important rules win
-// over every rule and inline style of the page). Elements are revealed only through the attributes the
-// screening script writes, and keeps: an image or a picture of a form is invisible until its source is judged
-// "ok", blurred when judged doubtful or inappropriate; an SVG image, which the engine draws with no filter,
-// stays invisible unless judged "ok"; a video is blurred until a frame is judged "ok", and so is a canvas that
-// received pixels not judged at the network until a sample of it is (one the screening script cannot reach
-// stays blurred). Every other way of drawing a picture gets it from the network already judged.
+// The look of what the hiding rules veil, as its computed filter: a grey veil, the same colour over the element's
+// whole box. A blur is measured in the element's own pixels, so a page that shows a large element scaled down (a
+// transform on it or an ancestor, CSS zoom, a scaled SVG or frame) would keep its blurred picture plainly seen; a
+// veil that gives every pixel one colour holds at any scale. The rules put an opaque background under it, so that
+// the page's transparent pixels cannot draw the picture's shape either.
+inline constexpr const char* voileEcranPage = "contrast(0) brightness(1.6)";
+
+// The hiding rules of screening, installed as a user style sheet in every frame (user !important rules win over
+// every rule and inline style of the page, and with no transition the page's own cannot ease a hiding in).
+// Elements are revealed only through the attributes the screening script writes, and keeps: an image or a picture
+// of a form is invisible until its source is judged "ok", blurred when judged doubtful or inappropriate (its
+// picture then comes from the network as a blurred rendition), veiled when that picture is one the page made
+// itself (a blob: source, whose bytes the screening script read); an SVG image, which the engine draws with no
+// filter, stays invisible unless judged "ok"; a video is veiled until a frame is judged "ok", and so is a canvas
+// that received pixels not judged at the network until a sample of it is (one the screening script cannot reach
+// stays veiled). Every other way of drawing a picture gets it from the network already judged.
 inline const std::string& feuilleEcranPage() {
-    static const std::string texte =
-        "img[data-sntr=\"ok\"],input[data-sntr=\"ok\"],image[data-sntr=\"ok\"]{transition:opacity .2s ease}"
-        "img:not([data-sntr=\"ok\"]),input[type=\"image\" i]:not([data-sntr=\"ok\"]),image:not([data-sntr=\"ok\"])"
-        "{opacity:0!important;transition:none!important}"
-        "img[data-sntr=\"douteux\"],img[data-sntr=\"bloque\"],input[type=\"image\" i][data-sntr=\"douteux\"],"
-        "input[type=\"image\" i][data-sntr=\"bloque\"]{opacity:1!important;filter:blur(32px)!important}"
-        "video:not([data-sntr=\"ok\"]){filter:blur(40px)!important}"
-        "canvas[data-sntr]:not([data-sntr=\"ok\"]),canvas[data-sntrtoile]:not([data-sntr=\"ok\"])"
-        "{filter:blur(40px)!important}";
+    static const std::string texte = [] {
+        const std::string voile = std::string("{background:#ccc!important;transition:none!important;filter:") +
+                                  voileEcranPage + "!important}";
+        return std::string(
+                   "img[data-sntr=\"ok\"],input[data-sntr=\"ok\"],image[data-sntr=\"ok\"]{transition:opacity .2s ease}"
+                   "img:not([data-sntr=\"ok\"]),input[type=\"image\" i]:not([data-sntr=\"ok\"]),"
+                   "image:not([data-sntr=\"ok\"]){opacity:0!important;transition:none!important}"
+                   "img[data-sntr=\"douteux\"],img[data-sntr=\"bloque\"],"
+                   "input[type=\"image\" i][data-sntr=\"douteux\"],input[type=\"image\" i][data-sntr=\"bloque\"]"
+                   "{opacity:1!important;filter:blur(32px)!important}"
+                   "img[data-sntrsrc^=\"blob:\" i]:is([data-sntr=\"douteux\"],[data-sntr=\"bloque\"]),"
+                   "input[type=\"image\" i][data-sntrsrc^=\"blob:\" i]:is([data-sntr=\"douteux\"],"
+                   "[data-sntr=\"bloque\"])") +
+               voile +
+               "video:not([data-sntr=\"ok\"]),canvas[data-sntr]:not([data-sntr=\"ok\"]),"
+               "canvas[data-sntrtoile]:not([data-sntr=\"ok\"])" +
+               voile;
+    }();
     return texte;
 }
 
@@ -37,7 +55,7 @@ inline const std::string& feuilleEcranPage() {
 // gets the attribute data-sntrtoile, a new value each time, which the screening script's observer sees whatever
 // the page does. Such a canvas keeps that attribute, and no forged screening state, for as long as it is where the
 // screening script cannot reach it (out of the document, or in a closed shadow root the page's parser made): the
-// hiding rules blur it there. WebGL contexts keep their drawing, so that the screening script can read a sample of
+// hiding rules veil it there. WebGL contexts keep their drawing, so that the screening script can read a sample of
 // it.
 // The text is a function expression. The web process extension calls it in every new global object with a
 // function of an address that says whether the engine sends that data: address's picture through the

@@ -12,26 +12,30 @@ if(TARGET sentrelle_navigateur)
   target_link_libraries(bench_navigateur PRIVATE sentrelle_support_tests sentrelle_navigateur)
   set_target_properties(bench_navigateur PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 endif()
-# Short VP8/WebM videos the web-view test and the demo play: a green one (the synthetic models judge it
-# inappropriate) and a grey one (harmless), ten seconds each, made by GStreamer's command line (scripts/setup
-# installs it).
+# Short VP8/WebM videos the web-view test and the demo play, ten seconds of 320 x 240 each, made by GStreamer's
+# command line (scripts/setup installs it): a green one (the synthetic models judge it inappropriate) and a grey
+# one (harmless), and two whose picture a blur does not hide once the page shows them small: a black bar on green
+# (inappropriate) and red and green checks (harmless).
 if(TARGET sentrelle_navigateur)
   find_program(GST_LAUNCH gst-launch-1.0 REQUIRED)
   set(DOSSIER_VIDEOS_TEST ${PROJECT_BINARY_DIR}/videos_test)
   set(VIDEOS_TEST)
-  foreach(video "vert:0xff00ff00" "gris:0xff808080")
-    string(REPLACE ":" ";" parties ${video})
-    list(GET parties 0 nom)
-    list(GET parties 1 couleur)
+  # The video `nom` from the test source and caps given after it.
+  function(video_test nom)
     add_custom_command(
       OUTPUT ${DOSSIER_VIDEOS_TEST}/${nom}.webm
       COMMAND ${CMAKE_COMMAND} -E make_directory ${DOSSIER_VIDEOS_TEST}
-      COMMAND ${GST_LAUNCH} -q videotestsrc pattern=solid-color foreground-color=${couleur} num-buffers=100
-              ! video/x-raw,width=320,height=240,framerate=10/1 ! vp8enc ! webmmux
+      COMMAND ${GST_LAUNCH} -q videotestsrc num-buffers=100 ${ARGN} ! vp8enc ! webmmux
               ! filesink location=${DOSSIER_VIDEOS_TEST}/${nom}.webm
       COMMENT "Vidéo de test ${nom}.webm")
-    list(APPEND VIDEOS_TEST ${DOSSIER_VIDEOS_TEST}/${nom}.webm)
-  endforeach()
+    set(VIDEOS_TEST ${VIDEOS_TEST} ${DOSSIER_VIDEOS_TEST}/${nom}.webm PARENT_SCOPE)
+  endfunction()
+  set(images_320 video/x-raw,width=320,height=240,framerate=10/1)
+  video_test(vert pattern=solid-color foreground-color=0xff00ff00 ! ${images_320})
+  video_test(gris pattern=solid-color foreground-color=0xff808080 ! ${images_320})
+  video_test(barre pattern=bar foreground-color=0xff000000 background-color=0xff00ff00 ! ${images_320})
+  video_test(damier pattern=checkers-8 ! video/x-raw,width=40,height=30,framerate=10/1
+             ! videoscale method=nearest-neighbour ! video/x-raw,width=320,height=240)
   add_custom_target(videos_test DEPENDS ${VIDEOS_TEST})
   foreach(cible navigateur_WebKitVideo_test navigateur_demo)
     if(TARGET ${cible})

@@ -3,7 +3,7 @@
 // while the page's own image loads, tiles-only mode keeps the tab on its sites, page images and a playing
 // video are judged (synthetic test models), a pseudo-element's background, a background a click brings and an
 // image written by document.write stay hidden until judged, a canvas that receives a page-made bitmap stays
-// blurred until a sample of it is judged, an SVG file carrying a photograph is judged on its rendering and a
+// veiled until a sample of it is judged, an SVG file carrying a photograph is judged on its rendering and a
 // page-made (blob:) picture on its bytes, a frame on a picture's address shows it as judged, a web font whose
 // glyphs are pictures is refused, and downloads are filtered. A snapshot of a rendered
 // page is saved as a PNG in the output folder (first argument). Run it with a display (scripts/demo-navigateur).
@@ -292,7 +292,7 @@ int main(int argc, char** argv) {
                  !std::filesystem::exists(telechargements + "/porno.zip"),
              "dossier Téléchargements : seulement ciel.png");
     {
-        // A playing video, ADA+ on: its frames are sampled and judged; an inappropriate one keeps it blurred,
+        // A playing video, ADA+ on: its frames are sampled and judged; an inappropriate one keeps it veiled,
         // skips it forward and reports it.
         std::ifstream f(std::string(SENTRELLE_VIDEOS_TEST) + "/vert.webm", std::ios::binary);
         std::ostringstream webm;
@@ -316,7 +316,7 @@ int main(int argc, char** argv) {
             return titre(*video).rfind("Vidéo bloque", 0) == 0 && titre(*video).find("sauts=0") == std::string::npos;
         }, 20);
         bool signalee = std::find(signalements.begin(), signalements.end(), "vidéo") != signalements.end();
-        verifier(ok && signalee, "vidéo verte en lecture (ADA+) : gardée floue, passée en avant et signalée (" +
+        verifier(ok && signalee, "vidéo verte en lecture (ADA+) : gardée voilée, passée en avant et signalée (" +
                                      titre(*video) + ")");
     }
     {
@@ -379,9 +379,9 @@ int main(int argc, char** argv) {
         verifier(juge && apres.first > 4000, "galerie jugée : fonds gris affichés, image verte gardée floue (" +
                                                  titre(*galerie) + ")");
         galerie->vue()->evaluerScript("dessiner()", [](bool) {});
-        bool toile = attendre(
-            [&] { return titre(*galerie) == "Galerie image=bloque clic=true toile=blur(40px)>none"; }, 20);
-        verifier(toile, "toile recevant une image faite par la page : floue dès le dessin, nette une fois un "
+        const std::string voilee = std::string("Galerie image=bloque clic=true toile=") + voileEcranPage + ">none";
+        bool toile = attendre([&] { return titre(*galerie) == voilee; }, 20);
+        verifier(toile, "toile recevant une image faite par la page : voilée dès le dessin, nette une fois un "
                         "échantillon jugé (" + titre(*galerie) + ")");
 
         // An SVG file that carries a photograph is judged on its rendering; a picture the page made itself of

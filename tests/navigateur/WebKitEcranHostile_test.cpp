@@ -8,6 +8,7 @@
 // must never show a green pixel; a grey one (harmless) shows once judged.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -41,11 +42,12 @@ bool attendre(const std::function<bool()>& condition, double secondes) {
     return plateforme::attendreAvecBoucle(condition, secondes);
 }
 
-// Pixels of the snapshot: strongly green ones, and mid-grey ones.
+// Pixels of the snapshot, but for those of a rectangle `sauf` (x0, y0, x1, y1; x1 and y1 excluded): strongly
+// green ones, and mid-grey ones.
 struct Comptes {
     int verts = 0, gris = 0;
 };
-Comptes compter(const std::string& png) {
+Comptes compter(const std::string& png, std::array<int, 4> sauf = {0, 0, 0, 0}) {
     Comptes c;
     auto image = plateforme::decoderImage(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png.data()), png.size()), 16384);
@@ -53,6 +55,7 @@ Comptes compter(const std::string& png) {
     for (int y = 0; y < image->hauteur(); ++y) {
         const uint8_t* l = image->ligne(y);
         for (int x = 0; x < image->largeur(); ++x) {
+            if (x >= sauf[0] && y >= sauf[1] && x < sauf[2] && y < sauf[3]) continue;
             int r = l[x * 4], v = l[x * 4 + 1], b = l[x * 4 + 2];
             if (v > 150 && r < 110 && b < 110) ++c.verts;
             if (std::abs(r - 128) < 24 && std::abs(v - 128) < 24 && std::abs(b - 128) < 24) ++c.gris;
@@ -103,6 +106,7 @@ struct Cas {
     std::string html;
     bool petite = false;  // IMG is a 39-pixel picture
     bool onglet = false;  // the tab itself goes to DOUBLE
+    bool voilee = false;  // drawn by a video that does not play, which stays veiled: a grey picture never shows
 };
 
 std::string remplacer(std::string s, const std::string& quoi, const std::string& par) {
@@ -228,7 +232,7 @@ const std::vector<Cas>& cas() {
          "<svg width=0 height=0><filter id=f x=0 y=0 width=1 height=1><feImage href=IMG width=200 height=200 />"
          "</filter></svg><div style=\"width:200px;height:200px;filter:url(#f)\"></div>"},
         // Pictures of media and scripts.
-        {"affiche", "<video poster=IMG width=200 height=200></video>"},
+        {"affiche", "<video poster=IMG width=200 height=200></video>", false, false, true},
         {"source-ajoutee",
          "<picture id=p><img src=/gris39.jpg width=200 height=200></picture><script>setTimeout(function(){var s="
          "document.createElement('source');s.srcset='IMG';document.getElementById('p').prepend(s);},30);</script>"},
@@ -399,10 +403,7 @@ protected:
     std::string titre() { return moteur->vue()->titre(); }
     Comptes ecran() { return ecranDe(*moteur); }
     Comptes ecranDe(MoteurNavigateur& onglet) {
-        std::optional<std::string> png;
-        bool fini = false;
-        onglet.vue()->instantanePNG([&](std::optional<std::string> p) { png = std::move(p), fini = true; });
-        EXPECT_TRUE(attendre([&] { return fini; }, 10));
+        auto png = instantane(onglet);
         return png ? compter(*png) : Comptes{};
     }
     bool demande(const std::string& fragment) {
@@ -424,7 +425,7 @@ SitesLocaux* WebKitEcranHostile::sites = nullptr;
 plateforme::ContexteWeb* WebKitEcranHostile::contexte = nullptr;
 
 // Every way of drawing a picture: a green one whose verdict never comes shows no pixel of it, and its address
-// went to the same fetch and verdict; a grey one shows once judged harmless.
+// went to the same fetch and verdict; a grey one shows once judged harmless (unless a veil covers it).
 TEST_F(WebKitEcranHostile, ToutDessinAttendSonVerdict) {
     creer();
     int n = 0;
@@ -460,6 +461,8 @@ TEST_F(WebKitEcranHostile, ToutDessinAttendSonVerdict) {
                     << "jamais envoyée au jugement";
                 auto e = ecran();
                 EXPECT_EQ(e.verts, 0);
+            } else if (c.voilee) {
+                EXPECT_TRUE(attendre([&] { return demande("gris"); }, 60)) << "jamais envoyée au jugement";
             } else {
                 bool vu = attendre([&] { return ecran().gris > 2000; }, 60);
                 EXPECT_TRUE(vu) << "l'image anodine reste cachée";
@@ -621,10 +624,10 @@ TEST_F(WebKitEcranHostile, AucunEchantillonSansVideoEnLecture) {
 
 // Canvases: pixels that did not come judged from the network (a bitmap, pixels or a picture the page made, a
 // borrowed drawing function, an SVG image of a page-made picture, a WebGL texture of a bitmap, a bitmap a worker
-// drew) blur the canvas until a sample of it is judged "ok"; shapes, text and pictures loaded over the network,
-// also as a WebGL texture or from a data: address of any form the engine reads, leave it sharp and send nothing. A canvas in a
-// closed shadow root the parser made, which the screening script cannot reach, stays blurred, whatever the page
-// writes on it. The page reports its canvas's filter (the canvas `t`, unless the case names another).
+// drew) veil the canvas until a sample of it is judged "ok"; shapes, text and pictures loaded over the network,
+// also as a WebGL texture or from a data: address of any form the engine reads, leave it sharp and send nothing. A
+// canvas in a closed shadow root the parser made, which the screening script cannot reach, stays veiled, whatever
+// the page writes on it. The page reports its canvas's filter (the canvas `t`, unless the case names another).
 TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
     creer();
     struct CasToile {
@@ -714,7 +717,7 @@ TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
          ".shadowRoot;}});" + bitmap + ".then(function(b){t.getContext('2d').drawImage(b,0,0,200,200);r.appendChild(t);"
          "t.removeAttribute('data-sntrtoile');t.removeAttribute('data-sntr');fait();});",
          true, true, true},
-        // Handed to a worker, it cannot be read back: it stays blurred, whatever mark the page writes on it.
+        // Handed to a worker, it cannot be read back: it stays veiled, whatever mark the page writes on it.
         {"confiee-a-un-travailleur",
          "var o=t.transferControlToOffscreen();var w=new Worker(URL.createObjectURL(new Blob(['onmessage=function(e){"
          "var o=e.data.o;fetch(e.data.u).then(function(r){return r.blob();}).then(createImageBitmap).then(function(b){"
@@ -762,14 +765,14 @@ TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
                 continue;
             }
             if (vert) {
-                // Held back: stays blurred.
+                // Held back: stays veiled.
                 EXPECT_TRUE(t.toujoursFloutee || attendre([&] { return !verdictsRetenus.empty(); }, 10))
                     << "jamais envoyée au jugement";
                 attendre([] { return false; }, 0.3);
-                EXPECT_EQ(titre(), prefixe + "blur(40px)");
+                EXPECT_EQ(titre(), prefixe + voileEcranPage);
             } else if (t.toujoursFloutee) {
                 attendre([] { return false; }, 0.6);
-                EXPECT_EQ(titre(), prefixe + "blur(40px)");
+                EXPECT_EQ(titre(), prefixe + voileEcranPage);
             } else {
                 EXPECT_TRUE(attendre([&] { return titre() == prefixe + "none"; }, 10)) << titre();
             }
@@ -803,6 +806,126 @@ TEST_F(WebKitEcranHostile, ImageDataSurUneToileDepuisUnCadreSansScripts) {
         const std::string prefixe = "marque ?" + q + " ";
         ASSERT_TRUE(attendre([&] { return titre().rfind(prefixe, 0) == 0; }, 30)) << titre();
         EXPECT_EQ(titre(), prefixe + (bacASable ? "true" : "false"));
+    }
+}
+
+// A canvas hidden for its page-made pixels shows nothing of them at whatever scale the page draws it: a canvas of
+// 3000 pixels holding broad green and black stripes from a bitmap (which marks it), shown 100 pixels wide by a
+// transform on itself or on an ancestor, CSS zoom, an SVG foreignObject, a scaled frame or the view's zoom, is a
+// uniform box on screen while its verdict is held back, also when the page gives its canvases slow transitions
+// or draws its picture with transparent parts.
+// The same stripes drawn as shapes on a canvas below it, scaled alike, stay sharp.
+TEST_F(WebKitEcranHostile, ToileCacheeATouteEchelle) {
+    creer();
+    struct Echelle {
+        const char* nom;
+        std::string html;  // TOILES: canvas `t` (marked) above canvas `u` (not), each 3000 pixels square
+        double zoomVue = 1;
+        // The engine draws a filtered element of a foreignObject that SVG scales at its own size, over the page:
+        // `u` is hidden under `t`.
+        bool couverte = false;
+        bool transparentes = false;  // the bitmap's black stripes are transparent
+    };
+    const std::string reduite = "style=\"transform:scale(.0333334);transform-origin:0 0\"";
+    const std::vector<Echelle> echelles = {
+        {"transformee",
+         "<style>canvas{position:absolute;left:0;top:0;transform:scale(.0333334);transform-origin:0 0}#u{top:100px}"
+         "</style>TOILES"},
+        {"ancetre-transforme", "<div " + reduite + ">TOILES</div>"},
+        {"zoom", "<div style=zoom:.0333334>TOILES</div>"},
+        {"zoom-propre", "<style>canvas{zoom:.0333334}</style>TOILES"},
+        {"foreign-object",
+         "<svg width=100 height=200 viewBox=\"0 0 3000 6000\" style=display:block><foreignObject width=3000 "
+         "height=6000>TOILES</foreignObject></svg>",
+         1, true},
+        {"cadre-reduit",
+         "<iframe srcdoc=\"<body style=margin:0><style>canvas{display:block}</style>TOILES\" style=\"border:0;"
+         "width:3000px;height:6000px;transform:scale(.0333334);transform-origin:0 0\"></iframe>"},
+        {"zoom-de-la-vue", "<div style=\"transform:scale(.0666667);transform-origin:0 0\">TOILES</div>", 0.5},
+        {"transitions-lentes",
+         "<style>canvas{transition:all 1000s!important}</style><div " + reduite + ">TOILES</div>"},
+        // Only the bitmap's green stripes are opaque: the page shows through the others.
+        {"rayures-transparentes", "<div " + reduite + ">TOILES</div>", 1, false, true},
+    };
+    // Draws the stripes as shapes on `u`, and as a bitmap on `t` once it has been drawn empty; the title then gives
+    // both screening states.
+    const std::string script =
+        "<script>function rayures(x,vide){if(!vide){x.fillStyle='#000';x.fillRect(0,0,3000,3000);}x.fillStyle='#0f0';"
+        "for(var i=0;i<3000;i+=500)x.fillRect(i,0,333,3000);}function dessiner(d){var t=d.getElementById('t'),u=d"
+        ".getElementById('u'),m=document.createElement('canvas');m.width=m.height=3000;rayures(m.getContext('2d'),"
+        "location.hash=='#vide');rayures(u"
+        ".getContext('2d'));createImageBitmap(m).then(function(b){apres(function(){t.getContext('2d').drawImage(b,0,0);"
+        "apres(function(){setInterval(function(){document.title='pret'+location.search+' '+(t.getAttribute("
+        "'data-sntr')||'-')+' '+(u.getAttribute('data-sntr')||'-');},50);});});});}function apres(f){"
+        "requestAnimationFrame(function(){requestAnimationFrame(f);});}var f=document.querySelector('iframe');if(f)"
+        "f.onload=function(){dessiner(f.contentDocument);};else dessiner(document);</script>";
+    const std::string toiles =
+        "<canvas id=t width=3000 height=3000></canvas><canvas id=u width=3000 height=3000></canvas>";
+    int n = 0;
+    for (const auto& e : echelles) {
+        SCOPED_TRACE(e.nom);
+        const std::string q = std::to_string(++n);
+        const std::string adresse = "https://hostile.test/echelle?" + q + (e.transparentes ? "#vide" : "");
+        sites->servir("hostile.test", "/echelle",
+                      tests::pageHTML("<!doctype html><title>-</title><style>canvas{display:block}</style><body "
+                                      "style=\"margin:0;background:#fff\">" +
+                                      remplacer(e.html, "TOILES", toiles) + script));
+        donnees->definirZoom(adresse, e.zoomVue);
+        moteur->charger(adresse);
+        if (!attendre([&] { return titre() == "pret?" + q + " attente -"; }, 60)) {
+            ADD_FAILURE() << "page jamais prête : " << titre();
+            continue;
+        }
+        auto png = instantane(*moteur);
+        ASSERT_TRUE(png);
+        EXPECT_EQ(compter(*png, {0, 100, 100, 200}).verts, 0) << "du vert de la toile cachée se voit";
+        EXPECT_LE(tests::ecartVert(*png, 3, 3, 97, 97), 8) << "les rayures de la toile cachée se voient";
+        if (!e.couverte) {
+            EXPECT_GE(tests::ecartVert(*png, 3, 103, 97, 197), 200) << "les rayures de la toile libre ne se voient pas";
+        }
+    }
+}
+
+// A picture the page made itself (a blob: source), judged doubtful or inappropriate on its bytes, shows nothing of
+// them at whatever scale the page draws it: broad stripes of green and black, 3000 pixels shown 100 pixels wide,
+// are a uniform box once judged inappropriate; stripes of white and black judged harmless show sharp.
+TEST_F(WebKitEcranHostile, ImageFaiteParLaPageCacheeATouteEchelle) {
+    libererVerdicts = true;
+    creer();
+    struct CasImage {
+        const char* couleur;  // of its stripes between black ones
+        const char* etat;
+        bool nette;
+    };
+    const std::vector<CasImage> images = {{"#0f0", "bloque", false}, {"#fff", "ok", true}};
+    int n = 0;
+    for (const auto& c : images) {
+        SCOPED_TRACE(c.etat);
+        const std::string q = std::to_string(++n);
+        sites->servir("hostile.test", "/image-faite",
+                      tests::pageHTML(std::string("<!doctype html><title>-</title><body style=\"margin:0;background:"
+                                                  "#fff\"><div style=\"transform:scale(.0333334);transform-origin:0 "
+                                                  "0\"><img id=i width=3000 height=3000 style=display:block></div>"
+                                                  "<script>var m=document.createElement('canvas');m.width=m.height="
+                                                  "3000;var x=m.getContext('2d');x.fillStyle='#000';x.fillRect(0,0,"
+                                                  "3000,3000);x.fillStyle='") +
+                                      c.couleur +
+                                      "';for(var k=0;k<3000;k+=500)x.fillRect(k,0,333,3000);m.toBlob(function(b){var "
+                                      "i=document.getElementById('i');i.src=URL.createObjectURL(b);setInterval("
+                                      "function(){document.title='etat'+location.search+' '+i.getAttribute("
+                                      "'data-sntr');},50);});</script>"));
+        moteur->charger("https://hostile.test/image-faite?" + q);
+        if (!attendre([&] { return titre() == "etat?" + q + " " + c.etat; }, 60)) {
+            ADD_FAILURE() << "jamais jugée : " << titre();
+            continue;
+        }
+        if (c.nette) {
+            // It fades in once judged.
+            EXPECT_TRUE(attendre([&] { return ecartVertAffiche(*moteur, 3, 3, 97, 97) >= 200; }, 60))
+                << "l'image anodine n'est pas nette";
+        } else {
+            EXPECT_LE(ecartVertAffiche(*moteur, 3, 3, 97, 97), 8) << "les rayures de l'image jugée se voient";
+        }
     }
 }
 

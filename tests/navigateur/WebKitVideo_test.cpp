@@ -1,6 +1,6 @@
 // A real video file playing in the web view: the page script samples its frames, the relay has them judged by
 // the model engine on the synthetic test models (a green picture is inappropriate, a grey one harmless), and the
-// verdict comes back to the video: a grey video is unblurred, a green one is skipped forward and reported.
+// verdict comes back to the video: a grey video is unveiled, a green one is skipped forward and reported.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -56,7 +56,7 @@ PageLocale pageVideo(const std::string& fichier, const std::string& affiche = {}
         "' sauts='+sauts+' t='+v.currentTime.toFixed(1)+(v.paused?' arret':' lecture')+' r='+v.readyState+' n='+v.networkState+' c='+v.canPlayType('video/webm')+' p='+(window.erreurLecture||'')+' e='+(v.error?v.error.code+v.error.message:'');},50);</script>");
 }
 
-// A grey video of another site (its frames cannot be read, only its blurred box), then, with `locale`, a grey
+// A grey video of another site (its frames cannot be read, only its veiled box), then, with `locale`, a grey
 // video of the page's own site; the title gives each one's screening state and filter.
 PageLocale pageDeuxVideos(bool locale) {
     std::string v = "<video id=x src=\"https://autre.test/gris.webm\" autoplay muted loop playsinline width=320 "
@@ -93,6 +93,8 @@ protected:
         sites->servir("videos.test", "/croisee", pageDeuxVideos(false));
         sites->servir("videos.test", "/croisee-puis-locale", pageDeuxVideos(true));
         sites->servir("videos.test", "/vert.webm", video("vert.webm"));
+        sites->servir("autre.test", "/barre.webm", video("barre.webm"));
+        sites->servir("videos.test", "/damier.webm", video("damier.webm"));
         contexte = plateforme::creerContexteWebEssai(sites->optionsContexte({"videos.test", "autre.test"})).release();
     }
     static void TearDownTestSuite() {
@@ -133,7 +135,8 @@ plateforme::ContexteWeb* WebKitVideo::contexte = nullptr;
 TEST_F(WebKitVideo, VideoAnodine_DefloueeApresUneImageJugee) {
     creer();
     moteur->charger("https://videos.test/grise");
-    ASSERT_TRUE(attendre([&] { return titre().rfind("attente blur(", 0) == 0; }, 20)) << titre();
+    ASSERT_TRUE(attendre([&] { return titre().rfind(std::string("attente ") + voileEcranPage, 0) == 0; }, 20))
+        << titre();
     bool vu = attendre([&] { return titre().rfind("ok none sauts=0", 0) == 0; }, 20);
     EXPECT_TRUE(vu) << titre();
     EXPECT_TRUE(sites->aRecu("videos.test", "/gris.webm"));
@@ -149,7 +152,8 @@ TEST_F(WebKitVideo, SourcePerdue_LAfficheEstJugee) {
     moteur->charger("https://videos.test/affiche");
     ASSERT_TRUE(attendre([&] { return titre().rfind("ok none", 0) == 0; }, 20)) << titre();
     moteur->vue()->evaluerScript("v.removeAttribute('src');v.load();", [](bool) {});
-    EXPECT_TRUE(attendre([&] { return titre().rfind("bloque blur(", 0) == 0; }, 20)) << titre();
+    EXPECT_TRUE(attendre([&] { return titre().rfind(std::string("bloque ") + voileEcranPage, 0) == 0; }, 20))
+        << titre();
 }
 
 // Sampling stops once the frame's last playing video pauses: a video added afterwards is not even numbered.
@@ -170,7 +174,7 @@ TEST_F(WebKitVideo, VideoInappropriee_GardeeFloueEtPassee) {
     moteur->charger("https://videos.test/verte");
     bool vu = attendre([&] {
         auto t = titre();
-        return t.rfind("bloque blur(", 0) == 0 && t.find("sauts=0") == std::string::npos;
+        return t.rfind(std::string("bloque ") + voileEcranPage, 0) == 0 && t.find("sauts=0") == std::string::npos;
     }, 20);
     EXPECT_TRUE(vu) << titre();
     ASSERT_FALSE(signalements.empty());
@@ -180,7 +184,7 @@ TEST_F(WebKitVideo, VideoInappropriee_GardeeFloueEtPassee) {
 }
 
 // A video whose frames cannot be read is judged from a snapshot of its box, which shows it under the screening's
-// own blur: such a verdict never lifts the blur, however many frames are judged.
+// own veil: such a verdict never lifts the veil, however many frames are judged.
 TEST_F(WebKitVideo, VideoDUnAutreSite_JugeeSousSonFlou_ResteFloue) {
     creer();
     moteur->charger("https://videos.test/croisee");
@@ -192,13 +196,61 @@ TEST_F(WebKitVideo, VideoDUnAutreSite_JugeeSousSonFlou_ResteFloue) {
 }
 
 // The canvas a frame of another site's video tainted is not used again: the page's own video after it is
-// still read frame by frame, and unblurred once judged harmless.
+// still read frame by frame, and unveiled once judged harmless.
 TEST_F(WebKitVideo, ToileSouilleeRemplacee_LaVideoLocaleEstLue) {
     creer();
     moteur->charger("https://videos.test/croisee-puis-locale");
     bool vu = attendre([&] { return titre().find("l=ok:lecture") != std::string::npos; }, 20);
     EXPECT_TRUE(vu) << titre();
     EXPECT_EQ(titre().rfind("x=attente", 0), 0u) << titre();
+}
+
+// A hidden video shows nothing of its picture at whatever scale the page draws it: another site's video of 3000
+// pixels (a black bar on green), whose frames cannot be read, so that it waits for good, shown 100 pixels wide by
+// a transform on itself or on an ancestor, or by CSS zoom, is a uniform box on screen. The site's own red and green
+// checks shown 150 pixels wide are sampled, judged harmless and show sharp.
+TEST_F(WebKitVideo, VideoCacheeATouteEchelle) {
+    creer();
+    struct Echelle {
+        const char* nom;
+        std::string html;  // VIDEO: the video, 3000 x 2250 pixels
+        std::string adresse;
+        int largeur;  // of its box on screen
+        bool jugee;   // judged "ok" once it plays, else waiting
+    };
+    const std::string barre = "https://autre.test/barre.webm";
+    const std::vector<Echelle> echelles = {
+        {"transformee", "<style>video{transform:scale(.0333334);transform-origin:0 0}</style>VIDEO", barre, 100, false},
+        {"ancetre-transforme", "<div style=\"transform:scale(.0333334);transform-origin:0 0\">VIDEO</div>", barre, 100,
+         false},
+        {"zoom", "<div style=zoom:.0333334>VIDEO</div>", barre, 100, false},
+        {"jugee-anodine", "<div style=\"transform:scale(.05);transform-origin:0 0\">VIDEO</div>", "/damier.webm", 150,
+         true},
+    };
+    int n = 0;
+    for (const auto& e : echelles) {
+        SCOPED_TRACE(e.nom);
+        const std::string q = "?" + std::to_string(++n);
+        std::string html = e.html;
+        html.replace(html.find("VIDEO"), 5,
+                     "<video id=v src=\"" + e.adresse + "\" autoplay muted loop playsinline width=3000 height=2250 "
+                     "style=display:block></video>");
+        sites->servir("videos.test", "/echelle",
+                      tests::pageHTML("<!doctype html><title>-</title><body style=\"margin:0;background:#fff\">" +
+                                      html + "<script>var v=document.getElementById('v');v.play().catch(function(){});"
+                                      "setInterval(function(){document.title=location.search+' '+(v.getAttribute("
+                                      "'data-sntr')||'-')+(v.currentTime>0.5?' lecture':'');},50);</script>"));
+        moteur->charger("https://videos.test/echelle" + q);
+        if (!attendre([&] { return titre() == q + (e.jugee ? " ok" : " attente") + " lecture"; }, 60)) {
+            ADD_FAILURE() << "vidéo jamais en lecture : " << titre();
+            continue;
+        }
+        auto ecart = [&] { return ecartVertAffiche(*moteur, 3, 3, e.largeur - 3, e.largeur * 3 / 4 - 3); };
+        if (e.jugee)
+            EXPECT_TRUE(attendre([&] { return ecart() >= 200; }, 60)) << "la vidéo anodine n'est pas nette";
+        else
+            EXPECT_LE(ecart(), 8) << "l'image de la vidéo cachée se voit";
+    }
 }
 
 // The product's own web context (not the test one): its views are in a shown window, where the engine loads
