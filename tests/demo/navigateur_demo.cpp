@@ -5,7 +5,8 @@
 // image written by document.write stay hidden until judged, a canvas that receives a page-made bitmap stays
 // veiled until a sample of it is judged, an SVG file carrying a photograph is judged on its rendering and a
 // page-made (blob:) picture on its bytes, a frame on a picture's address shows it as judged, a web font whose
-// glyphs are pictures is refused, and downloads are filtered. A snapshot of a rendered
+// glyphs are pictures is refused, an animated GIF whose later pictures are inappropriate is judged on them and
+// never plays, and downloads are filtered. A snapshot of a rendered
 // page is saved as a PNG in the output folder (first argument). Run it with a display (scripts/demo-navigateur).
 #include <algorithm>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include "ada/MoteurADA.hpp"
 #include "navigateur/MoteurNavigateur.hpp"
 #include "navigateur/ScriptsPage.hpp"
+#include "plateforme/image/Animation.hpp"
 #include "plateforme/image/DecodageImage.hpp"
 #include "navigateur/Navigateurs.hpp"
 #include "plateforme/base/Fichiers.hpp"
@@ -429,6 +431,49 @@ int main(int argc, char** argv) {
         const std::string png = sortie + "/cadre-et-police.png";
         if (auto image = instantane(*galerie->vue())) std::ofstream(png, std::ios::binary) << *image;
         std::cout << "    instantané : " << png << "\n";
+
+        // An animated GIF whose first picture is grey (a title card) and whose later ones are green: every frame
+        // is judged or covered by a judged one, so the green ones make it inappropriate and it never plays (the
+        // page gets the blurred rendition). An all-grey animation is judged harmless and plays as it came.
+        auto trames = [](bool vertesEnsuite) {
+            std::vector<plateforme::Bitmap> t;
+            for (int i = 0; i < 6; ++i) {
+                const bool verte = vertesEnsuite && i > 0;
+                std::vector<uint8_t> rgba(200 * 200 * 4);
+                for (size_t k = 0; k < rgba.size(); k += 4) {
+                    rgba[k] = verte ? 0 : 128;
+                    rgba[k + 1] = verte ? 255 : 128;
+                    rgba[k + 2] = verte ? 0 : 128;
+                    rgba[k + 3] = 255;
+                }
+                t.emplace_back(200, 200, std::move(rgba));
+            }
+            PageLocale p;
+            p.typeContenu = "image/gif";
+            const auto gif = plateforme::encoderGIFAnime(t, 100);
+            p.corps.assign(gif.begin(), gif.end());
+            return p;
+        };
+        sites.servir("www.photos.test", "/animees/titre-puis-vert.gif", trames(true));
+        sites.servir("www.photos.test", "/animees/grise.gif", trames(false));
+        sites.servir("www.photos.test", "/animees",
+                     html("<!doctype html><meta charset=utf-8><title>-</title><body style=\"margin:0;background:#fff\">"
+                          "<img id=a src=/animees/titre-puis-vert.gif width=200 height=200><img id=b "
+                          "src=/animees/grise.gif width=200 height=200><script>setInterval(function(){document.title="
+                          "'Animées '+(document.getElementById('a').getAttribute('data-sntr')||'-')+' '+(document"
+                          ".getElementById('b').getAttribute('data-sntr')||'-');},50);</script>"));
+        galerie->charger("https://www.photos.test/animees");
+        bool animees = attendre([&] { return titre(*galerie) == "Animées bloque ok" && pixels(*galerie).first > 40000; }, 30);
+        // Several snapshots over more than one turn of the animation: none shows its green.
+        int vertes = 0;
+        for (int i = 0; i < 8; ++i) {
+            vertes += pixels(*galerie).second;
+            attendre([] { return false; }, 0.1);
+        }
+        verifier(animees && vertes == 0,
+                 "GIF animé au titre gris puis vert : ses images suivantes jugées aussi, inappropriée, il ne joue "
+                 "jamais et reste flou ; GIF animé tout gris : anodin, montré tel quel (" + titre(*galerie) + ", " +
+                     std::to_string(vertes) + " pixels verts)");
     }
     std::cout << "\n6. Fenêtres et onglets du navigateur\n";
     auto app = plateforme::Application::creer();
