@@ -540,7 +540,7 @@ void MoteurNavigateur::message(const std::string& gestionnaire, const std::strin
         auto m = lireMessagePage(corpsJSON);
         if (!m) return;
         if (m->video) analyserVideoPage(m->id, m->src, m->zone, std::move(repondre));
-        else analyserImagePage(m->id, *m->src, std::move(repondre));
+        else analyserImagePage(m->id, *m->src, m->faite, std::move(repondre));
         return;
     }
     // The home page's search form; the home and history pages' other actions come with those pages.

@@ -179,7 +179,8 @@ public:
 
     // Page screening. `repondre` answers the posting frame with the verdict (and the skip) as JSON.
     using Reponse = std::function<void(const std::string&)>;
-    void analyserImagePage(const std::string& id, const std::string& source, Reponse repondre);
+    // `faite`: the picture is one the page made, which its element draws from these very bytes.
+    void analyserImagePage(const std::string& id, const std::string& source, bool faite, Reponse repondre);
     void recupererImage(const std::string& source, std::function<void(std::optional<std::vector<uint8_t>>)> fini);
     void compterImageBloquee();
     // The same for a picture judged at the network (`reseau`) or for an image element, by its verdict-cache key
@@ -232,7 +233,8 @@ private:
     struct JugementImage {
         bool fini = false;
         std::optional<ada::VerdictADA> verdict;
-        std::vector<std::function<void(std::optional<ada::VerdictADA>)>> attente;
+        bool remplacee = false;  // the page was given what was judged in place of the picture's own bytes
+        std::vector<std::function<void(std::optional<ada::VerdictADA>, bool remplacee)>> attente;
     };
     std::map<std::string, JugementImage> jugements_;
     std::set<std::string> bloqueesReseau_;  // counted at the network, no element has reported them yet
@@ -241,7 +243,7 @@ private:
     void recevoir(const plateforme::DemandeImage& demande,
                   std::function<void(std::optional<plateforme::ReponseImage>)> fini);
     void attendreJugement(const std::string& cle);
-    void noterJugement(const std::string& cle, std::optional<ada::VerdictADA> verdict);
+    void noterJugement(const std::string& cle, std::optional<ada::VerdictADA> verdict, bool remplacee = false);
     // The address this engine itself asked the view to load, in its canonical form: the navigation to it is a
     // main-frame one even when the view cannot tell frames apart, so it is decided before its request leaves.
     // Only that navigation takes it; the load's end forgets it.

@@ -74,6 +74,8 @@ std::optional<MessagePage> lireMessagePage(const std::string& corpsJSON) {
     if (!idValide(m.id, 'i') || src == j->end() || !src->is_string() || src->get<std::string>().empty())
         return std::nullopt;
     m.src = src->get<std::string>();
+    auto faite = j->find("faite");
+    m.faite = faite != j->end() && faite->is_boolean() && faite->get<bool>();
     return m;
 }
 
@@ -188,21 +190,27 @@ void instantaneZoneVue(plateforme::VueWeb& vue, const std::array<double, 4>& zon
 
 // ---------------- The engine's page-screening operations ----------------
 
-void MoteurNavigateur::analyserImagePage(const std::string& id, const std::string& source, Reponse repondre) {
+void MoteurNavigateur::analyserImagePage(const std::string& id, const std::string& source, bool faite,
+                                         Reponse repondre) {
     if (!reglages_.nsfwDetectionEnabled || analyseIndisponible_) return;
     auto page = vue_->url();
     std::weak_ptr<MoteurNavigateur> faible = weak_from_this();
     const std::string cle = cleCacheImage(source);
-    auto appliquer = [faible, page, cle, repondre](std::optional<ada::VerdictADA> v) {
+    auto appliquer = [faible, page, cle, faite, repondre](std::optional<ada::VerdictADA> v, bool remplacee) {
         auto moi = faible.lock();
         if (!moi || !v || moi->vue_->url() != page) return;
-        if (repondre) repondre(reponseVerdict(*v));
+        // A picture the page made is drawn from its own bytes, never from what the scheme gives in their place:
+        // when that is what was judged (a still of a longer animation, the rendering of an SVG drawing), "ok"
+        // would show what nobody judged, and the element stays hidden.
+        const bool sansVerdict = faite && remplacee && *v == ada::VerdictADA::sur;
+        if (repondre && !sansVerdict) repondre(reponseVerdict(*v));
         if (*v == ada::VerdictADA::bloque) moi->compterImageBloquee(cle, false);
     };
     // The page's own request for the picture is judged already, or being judged: no second fetch.
     if (auto it = jugements_.find(cle); it != jugements_.end()) {
-        if (!it->second.fini) it->second.attente.push_back(std::move(appliquer));
-        else plusTard([v = it->second.verdict, appliquer](MoteurNavigateur&) { appliquer(v); });
+        const auto& j = it->second;
+        if (!j.fini) it->second.attente.push_back(std::move(appliquer));
+        else plusTard([v = j.verdict, r = j.remplacee, appliquer](MoteurNavigateur&) { appliquer(v, r); });
         return;
     }
     plusTard([faible, source, cle, appliquer](MoteurNavigateur& m) {
@@ -211,8 +219,9 @@ void MoteurNavigateur::analyserImagePage(const std::string& id, const std::strin
             if (!moi || !octets) return;
             moi->deps_.analyserImage(std::move(*octets), cle, [faible, cle, appliquer](std::optional<ImageJugee> j) {
                 const auto v = j ? std::optional(j->verdict) : std::nullopt;
-                if (auto moi = faible.lock()) moi->noterJugement(cle, v);
-                appliquer(v);
+                const bool remplacee = j && !j->remplacement.empty();
+                if (auto moi = faible.lock()) moi->noterJugement(cle, v, remplacee);
+                appliquer(v, remplacee);
             });
         });
     });
@@ -229,9 +238,10 @@ void MoteurNavigateur::attendreJugement(const std::string& cle) {
     auto& j = jugements_[cle];
     j.fini = false;
     j.verdict.reset();
+    j.remplacee = false;
 }
 
-void MoteurNavigateur::noterJugement(const std::string& cle, std::optional<ada::VerdictADA> verdict) {
+void MoteurNavigateur::noterJugement(const std::string& cle, std::optional<ada::VerdictADA> verdict, bool remplacee) {
     auto it = jugements_.find(cle);
     if (it == jugements_.end()) {
         if (!verdict) return;
@@ -246,10 +256,11 @@ void MoteurNavigateur::noterJugement(const std::string& cle, std::optional<ada::
     if (verdict) {
         it->second.fini = true;
         it->second.verdict = verdict;
+        it->second.remplacee = remplacee;
     } else {
         jugements_.erase(it);
     }
-    for (auto& f : attente) f(verdict);
+    for (auto& f : attente) f(verdict, remplacee);
 }
 
 void MoteurNavigateur::imageDemandee(const plateforme::DemandeImage& demande,
@@ -282,7 +293,7 @@ void MoteurNavigateur::imageDemandee(const plateforme::DemandeImage& demande,
                                      const auto v = j ? std::optional(j->verdict) : std::nullopt;
                                      if (moi && v && *v == ada::VerdictADA::bloque && generation == moi->page_)
                                          moi->compterImageBloquee(cle, true);
-                                     if (moi) moi->noterJugement(cle, v);
+                                     if (moi) moi->noterJugement(cle, v, j && !j->remplacement.empty());
                                      if (!v) return repondre(std::nullopt);
                                      if (*v == ada::VerdictADA::sur) {
                                          if (cadre && !plateforme::decoderImage(image->octets, 1)) return repondre(std::nullopt);

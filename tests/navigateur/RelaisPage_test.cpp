@@ -32,6 +32,7 @@ TEST(RelaisPage, MessagesAcceptesOuRejetes) {
         bool video = false;
         bool zone = false;
         bool src = false;
+        bool faite = false;
     };
     std::vector<Cas> cas{
         {R"({"id":"i12","src":"https://a.fr/x.png"})", true, false, false, true},
@@ -52,6 +53,8 @@ TEST(RelaisPage, MessagesAcceptesOuRejetes) {
         {R"({"id":"v3","video":true,"zone":[0,0,10]})", true, true, false, false},
         {R"({"id":"v3","video":true,"zone":[0,0,"10",10]})", true, true, false, false},
         {R"({"id":"v3","video":true,"zone":[0,0,1e999,10]})", false},  // not JSON a parser accepts
+        {R"({"id":"i4","src":"data:,x","faite":true})", true, false, false, true, true},
+        {R"({"id":"i4","src":"data:,x","faite":1})", true, false, false, true, false},
     };
     for (const auto& c : cas) {
         auto m = lireMessagePage(c.corps);
@@ -60,6 +63,7 @@ TEST(RelaisPage, MessagesAcceptesOuRejetes) {
         EXPECT_EQ(m->video, c.video) << c.corps;
         EXPECT_EQ(m->zone.has_value(), c.zone) << c.corps;
         EXPECT_EQ(m->src.has_value(), c.src) << c.corps;
+        EXPECT_EQ(m->faite, c.faite) << c.corps;
     }
 }
 
@@ -343,6 +347,45 @@ TEST_F(EcranPageTest, ImageDonneeCommeCeQuiFutJuge) {
         int l = 0, h = 0;
         ASSERT_TRUE(plateforme::decoderImage(o, 16, l, h));
         EXPECT_EQ(l, c.largeur);
+    }
+}
+
+// A picture the page made is drawn from its own bytes: judged "ok" through something given in their place (the
+// still of a longer animation, the rendering of an SVG drawing), it gets no verdict and stays hidden, also when
+// the network judged the same bytes first; any other verdict, or "ok" on its own bytes, is answered. A picture
+// the element takes from the scheme is drawn as the scheme gave it: its "ok" stands.
+TEST_F(EcranPageTest, ImageFaiteParLaPage_OkSeulementSurSesPropresOctets) {
+    auto m = creer();
+    auto message = [](int n, const std::string& src, bool faite) {
+        Json j = {{"id", "i" + std::to_string(n)}, {"src", src}};
+        if (faite) j["faite"] = true;
+        return ecrireJSON(j);
+    };
+    struct Cas {
+        const char* verdict;
+        bool remplacee, faite, reseauDAbord;
+        std::optional<std::string> reponse;
+    };
+    const Cas table[] = {
+        {"ok", true, true, false, std::nullopt},
+        {"ok", true, true, true, std::nullopt},
+        {"ok", false, true, false, R"({"etat":"ok"})"},
+        {"douteux", true, true, false, R"({"etat":"douteux"})"},
+        {"ok", true, false, false, R"({"etat":"ok"})"},
+        {"ok", true, false, true, R"({"etat":"ok"})"},
+    };
+    int n = 0;
+    for (const auto& c : table) {
+        SCOPED_TRACE(std::to_string(n + 1));
+        verdictFixe = c.verdict;
+        remplacement = c.remplacee ? std::optional(octets("rendu")) : std::nullopt;
+        const std::string src = "data:image/png;base64," + base64("image " + std::to_string(++n));
+        if (c.reseauDAbord) {
+            ASSERT_TRUE(demander(*m, src));
+        }
+        reponses.clear();
+        poster(*m, message(n, src, c.faite));
+        EXPECT_EQ(reponses, c.reponse ? std::vector<std::string>{*c.reponse} : std::vector<std::string>{});
     }
 }
 
