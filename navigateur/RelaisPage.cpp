@@ -81,6 +81,8 @@ std::optional<MessagePage> lireMessagePage(const std::string& corpsJSON) {
     if (!idValide(m.id, 'i') || src == j->end() || !src->is_string() || src->get<std::string>().empty())
         return std::nullopt;
     m.src = src->get<std::string>();
+    auto faite = j->find("faite");
+    m.faite = faite != j->end() && faite->is_boolean() && faite->get<bool>();
     return m;
 }
 
@@ -169,32 +171,39 @@ void instantaneZoneVue(plateforme::VueWeb& vue, const std::array<double, 4>& zon
 
 // ---------------- The engine's page-screening operations ----------------
 
-void MoteurNavigateur::analyserImagePage(const std::string& id, const std::string& source, Reponse repondre) {
+void MoteurNavigateur::analyserImagePage(const std::string& id, const std::string& source, bool faite,
+                                         Reponse repondre) {
     if (!reglages_.nsfwDetectionEnabled || analyseIndisponible_) return;
     auto page = vue_->url();
     std::weak_ptr<MoteurNavigateur> faible = weak_from_this();
     const std::string cle = cleCacheImage(source);
-    auto appliquer = [faible, page, cle, repondre](std::optional<ada::VerdictADA> v) {
+    auto appliquer = [faible, page, cle, faite, repondre](std::optional<ada::VerdictADA> v, bool remplacee) {
         auto moi = faible.lock();
         if (!moi || !v || moi->vue_->url() != page) return;
-        if (repondre) repondre(reponseVerdict(*v));
+        // A picture the page made is drawn from its own bytes, never from what the scheme gives in their place:
+        // when that is what was judged (a still of a longer animation, the rendering of an SVG drawing), "ok"
+        // would show what nobody judged, and the element stays hidden.
+        const bool sansVerdict = faite && remplacee && *v == ada::VerdictADA::sur;
+        if (repondre && !sansVerdict) repondre(reponseVerdict(*v));
         if (*v == ada::VerdictADA::bloque) moi->compterImageBloquee(cle, false);
     };
     // The page's own request for the picture is judged already, or being judged: no second fetch.
     if (auto it = jugements_.find(cle); it != jugements_.end()) {
-        if (!it->second.fini) it->second.attente.push_back(std::move(appliquer));
-        else plusTard([v = it->second.verdict, appliquer](MoteurNavigateur&) { appliquer(v); });
+        const auto& j = it->second;
+        if (!j.fini) it->second.attente.push_back(std::move(appliquer));
+        else plusTard([v = j.verdict, r = j.remplacee, appliquer](MoteurNavigateur&) { appliquer(v, r); });
         return;
     }
     plusTard([faible, source, cle, appliquer](MoteurNavigateur& m) {
         m.recupererImage(source, [faible, cle, appliquer](std::optional<std::vector<uint8_t>> octets) {
             auto moi = faible.lock();
             if (!moi || !octets) return;
-            moi->deps_.analyserImage(std::move(*octets), cle,
-                                     [faible, cle, appliquer](std::optional<ada::VerdictADA> v) {
-                                         if (auto moi = faible.lock()) moi->noterJugement(cle, v);
-                                         appliquer(v);
-                                     });
+            moi->deps_.analyserImage(std::move(*octets), cle, [faible, cle, appliquer](std::optional<ImageJugee> j) {
+                const auto v = j ? std::optional(j->verdict) : std::nullopt;
+                const bool remplacee = j && !j->remplacement.empty();
+                if (auto moi = faible.lock()) moi->noterJugement(cle, v, remplacee);
+                appliquer(v, remplacee);
+            });
         });
     });
     (void)id;
@@ -210,9 +219,10 @@ void MoteurNavigateur::attendreJugement(const std::string& cle) {
     auto& j = jugements_[cle];
     j.fini = false;
     j.verdict.reset();
+    j.remplacee = false;
 }
 
-void MoteurNavigateur::noterJugement(const std::string& cle, std::optional<ada::VerdictADA> verdict) {
+void MoteurNavigateur::noterJugement(const std::string& cle, std::optional<ada::VerdictADA> verdict, bool remplacee) {
     auto it = jugements_.find(cle);
     if (it == jugements_.end()) {
         if (!verdict) return;
@@ -227,10 +237,11 @@ void MoteurNavigateur::noterJugement(const std::string& cle, std::optional<ada::
     if (verdict) {
         it->second.fini = true;
         it->second.verdict = verdict;
+        it->second.remplacee = remplacee;
     } else {
         jugements_.erase(it);
     }
-    for (auto& f : attente) f(verdict);
+    for (auto& f : attente) f(verdict, remplacee);
 }
 
 void MoteurNavigateur::imageDemandee(const plateforme::DemandeImage& demande,
@@ -258,14 +269,22 @@ void MoteurNavigateur::imageDemandee(const plateforme::DemandeImage& demande,
         if (!juger) return repondre(std::move(r));
         auto image = std::make_shared<plateforme::ReponseImage>(std::move(*r));
         moi->deps_.analyserImage(image->octets, cle,
-                                 [faible, cle, generation, cadre, image, repondre](std::optional<ada::VerdictADA> v) {
+                                 [faible, cle, generation, cadre, image, repondre](std::optional<ImageJugee> j) {
                                      auto moi = faible.lock();
+                                     const auto v = j ? std::optional(j->verdict) : std::nullopt;
                                      if (moi && v && *v == ada::VerdictADA::bloque && generation == moi->page_)
                                          moi->compterImageBloquee(cle, true);
-                                     if (moi) moi->noterJugement(cle, v);
+                                     if (moi) moi->noterJugement(cle, v, j && !j->remplacement.empty());
                                      if (!v) return repondre(std::nullopt);
                                      if (*v == ada::VerdictADA::sur) {
                                          if (cadre && !plateforme::decoderImage(image->octets, 1)) return repondre(std::nullopt);
+                                         // What was judged, when it is not the picture's own bytes: the still of
+                                         // an animation whose frames were not all judged, the judged rendering of
+                                         // an SVG drawing.
+                                         if (!j->remplacement.empty()) {
+                                             image->octets = std::move(j->remplacement);
+                                             image->typeMime = std::move(j->typeRemplacement);
+                                         }
                                          return repondre(std::move(*image));
                                      }
                                      const std::string flou = cadre ? renduFlouMatriciel(image->octets) : renduFlou(image->octets);
@@ -348,11 +367,12 @@ void MoteurNavigateur::analyserVideoPage(const std::string& id, const std::optio
         auto moi = faible.lock();
         if (!moi || !octets) return liberer();
         moi->deps_.analyserImage(std::move(*octets), std::nullopt,
-                                 [faible, id, page, repondre, liberer](std::optional<ada::VerdictADA> v) {
+                                 [faible, id, page, repondre, liberer](std::optional<ImageJugee> j) {
                                      auto moi = faible.lock();
-                                     if (!moi || !v || moi->vue_->url() != page) return liberer();
+                                     if (!moi || !j || moi->vue_->url() != page) return liberer();
+                                     const ada::VerdictADA v = j->verdict;
                                      bool passer = false, fermer = false, quitter = false;
-                                     if (*v == ada::VerdictADA::bloque) {
+                                     if (v == ada::VerdictADA::bloque) {
                                          ++moi->imagesMasquees_;
                                          if (moi->deps_.signalerBlocage) moi->deps_.signalerBlocage("vidéo");
                                          double t = moi->deps_.maintenant();
@@ -369,9 +389,9 @@ void MoteurNavigateur::analyserVideoPage(const std::string& id, const std::optio
                                              }
                                          }
                                      }
-                                     if (repondre) repondre(reponseVerdict(*v, passer));
+                                     if (repondre) repondre(reponseVerdict(v, passer));
                                      liberer();
-                                     if (passer || *v == ada::VerdictADA::bloque) moi->changer();
+                                     if (passer || v == ada::VerdictADA::bloque) moi->changer();
                                      if (quitter) moi->quitterPage();
                                      if (fermer) moi->fermerVideo();
                                  });

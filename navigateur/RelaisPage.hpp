@@ -18,6 +18,7 @@ struct MessagePage {
     bool video = false;
     std::string id;                                 // "i<n>" or "v<n>"
     std::optional<std::string> src;                 // image address, or a video frame as a data:image/ URL
+    bool faite = false;  // an image's picture the page made: its element draws these very bytes (src a data: URL)
     std::optional<std::array<double, 4>> zone;      // a video's box: left, top, width, height (CSS pixels)
 };
 

@@ -99,8 +99,8 @@
     parId.set(id, el);
     ecrire(el, 'data-sntrid', id);
     var src = s.src;
-    function poster(contenu) {
-      envoyer({ id: id, src: contenu }, function (r) {
+    function poster(contenu, faite) {
+      envoyer(faite ? { id: id, src: contenu, faite: true } : { id: id, src: contenu }, function (r) {
         if (typeof r.etat !== 'string' || s.id !== id || s.src !== src) return;
         parId.delete(id);
         s.id = null;
@@ -113,7 +113,7 @@
     fetch(src).then(function (r) { return r.blob(); }).then(function (b) {
       if (b.size > 8388608 || s.id !== id) return;
       var lecteur = new FileReader();
-      lecteur.onload = function () { if (typeof lecteur.result === 'string' && s.id === id) poster(lecteur.result); };
+      lecteur.onload = function () { if (typeof lecteur.result === 'string' && s.id === id) poster(lecteur.result, true); };
       lecteur.readAsDataURL(b);
     }, function () {});
   }

@@ -18,11 +18,13 @@
 #include "navigateur/MoteurNavigateur.hpp"
 #include "navigateur/ScriptsPage.hpp"
 #include "navigateur/URL.hpp"
+#include "plateforme/image/Animation.hpp"
 #include "plateforme/image/DecodageImage.hpp"
 #include "plateforme/interface/FilePrincipale.hpp"
 #include "plateforme/image/Image.hpp"
 #include "plateforme/web/VueWebEssai.hpp"
 #include "support/FixtureEcranTest.hpp"
+#include "support/ImagesTest.hpp"
 #include "support/MoteurEcranTest.hpp"
 #include "support/SVGTest.hpp"
 #include "support/SitesLocaux.hpp"
@@ -355,13 +357,39 @@ protected:
             p.corps.assign(std::istreambuf_iterator<char>(f), {});
             sites->servir("hostile.test", std::string("/") + police, p);
         }
+        // Animations whose first picture is grey and the others green ("gv"), and all grey ("gg"), served to the
+        // engine and to the application's fetch alike. An APNG shows its default image where it does not animate:
+        // grey here, its animation's pictures after it.
+        const auto gris = tests::bitmapUni(200, 128, 128, 128), vert = tests::bitmapUni(200, 0, 255, 0);
+        for (bool v : {true, false}) {
+            const auto suite = v ? vert : gris;
+            servirImage(std::string("/anime-") + (v ? "gv" : "gg") + ".gif", "image/gif",
+                        plateforme::encoderGIFAnime({gris, suite, suite, suite, suite}, 100));
+            servirImage(std::string("/anime-") + (v ? "gv" : "gg") + ".png", "image/png",
+                        tests::apngDe(200, 200, {{0, 0, suite}, {0, 0, suite}}, &gris));
+            // Too long to be judged whole: greys of two shades one after the other (each frame judged anew), then
+            // the others, quickly.
+            std::vector<plateforme::Bitmap> longue;
+            for (int i = 0; i < 32; ++i)
+                longue.push_back(i >= 16 ? suite : i % 2 ? tests::bitmapUni(200, 112, 112, 112) : gris);
+            servirImage(std::string("/longue-") + (v ? "gv" : "gg") + ".gif", "image/gif",
+                        plateforme::encoderGIFAnime(longue, 20));
+        }
         contexte = plateforme::creerContexteWebEssai(sites->optionsContexte({"hostile.test"})).release();
+    }
+    static void servirImage(const std::string& chemin, const char* type, const std::vector<uint8_t>& octets) {
+        PageLocale p;
+        p.typeContenu = type;
+        p.corps.assign(octets.begin(), octets.end());
+        sites->servir("hostile.test", chemin, p);
+        images[chemin] = octets;
     }
     static void TearDownTestSuite() {
         delete contexte;
         delete sites;
+        images.clear();
     }
-    // The application's fetch, as a server that answers it: a served font as it is; the picture of a
+    // The application's fetch, as a server that answers it: a served font or animation as it is; the picture of a
     // "change" address grey the first time and green every later time; a green one's fetch held back (never
     // answered); any other a grey picture.
     void servirApplication(const std::string& url, std::function<void(std::optional<std::vector<uint8_t>>)> fini) {
@@ -372,6 +400,7 @@ protected:
             std::ifstream f(std::string(SENTRELLE_POLICES_TEST) + chemin, std::ios::binary);
             return fini(std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {}));
         }
+        if (auto it = images.find(chemin); it != images.end()) return fini(it->second);
         const bool vert = chemin == "/change.jpg" ? changements++ > 0 : url.find("vert") != std::string::npos;
         if (vert && chemin != "/change.jpg") {
             retenues.push_back(std::move(fini));
@@ -391,10 +420,11 @@ protected:
         // reaches the engine some other way than the fetch (a page-made picture, a data: address) is never
         // judged.
         d.analyserImage = [analyser = d.analyserImage, this](std::vector<uint8_t> o, std::optional<std::string> cle,
-                                                            std::function<void(std::optional<ada::VerdictADA>)> fini) {
-            analyser(std::move(o), std::move(cle), [this, fini](std::optional<ada::VerdictADA> v) {
-                if (v && *v != ada::VerdictADA::sur && !libererVerdicts) return verdictsRetenus.push_back(fini);
-                fini(v);
+                                                            std::function<void(std::optional<ImageJugee>)> fini) {
+            analyser(std::move(o), std::move(cle), [this, fini](std::optional<ImageJugee> j) {
+                ++jugements;
+                if (j && j->verdict != ada::VerdictADA::sur && !libererVerdicts) return verdictsRetenus.push_back(fini);
+                fini(std::move(j));
             });
         };
         return MoteurNavigateur::creer(Filtre{}, std::move(d));
@@ -414,15 +444,18 @@ protected:
 
     static SitesLocaux* sites;
     static plateforme::ContexteWeb* contexte;
+    static std::map<std::string, std::vector<uint8_t>> images;  // served animations, by path
     std::vector<std::string> demandes;
     std::vector<std::function<void(std::optional<std::vector<uint8_t>>)>> retenues;
-    std::vector<std::function<void(std::optional<ada::VerdictADA>)>> verdictsRetenus;
+    std::vector<std::function<void(std::optional<ImageJugee>)>> verdictsRetenus;
     bool libererVerdicts = false;
+    int jugements = 0;  // judgements the model engine gave, held back or not
     int changements = 0;
 };
 
 SitesLocaux* WebKitEcranHostile::sites = nullptr;
 plateforme::ContexteWeb* WebKitEcranHostile::contexte = nullptr;
+std::map<std::string, std::vector<uint8_t>> WebKitEcranHostile::images;
 
 // Every way of drawing a picture: a green one whose verdict never comes shows no pixel of it, and its address
 // went to the same fetch and verdict; a grey one shows once judged harmless (unless a veil covers it).
@@ -467,6 +500,114 @@ TEST_F(WebKitEcranHostile, ToutDessinAttendSonVerdict) {
                 bool vu = attendre([&] { return ecran().gris > 2000; }, 60);
                 EXPECT_TRUE(vu) << "l'image anodine reste cachée";
                 EXPECT_EQ(ecran().verts, 0);
+            }
+        }
+    }
+}
+
+// Pictures whose bytes hold more than the one picture first drawn from them: animations whose first picture is
+// grey and the others green (a GIF as an image, a background and a frame's document; an APNG whose default image
+// is grey), and SVG drawings carrying a grey picture that the renderer the engine judges draws grey while the web
+// engine draws a green one (shown by a SMIL <set> or a CSS animation, an HTML <img> in a foreignObject, a media
+// rule on the drawing's own size). The page gets only what was judged:
+// nothing of the green shows in several snapshots once the picture is judged (its verdict given, or held back);
+// the same pictures all grey show, but for a page-made picture judged through something given in its place.
+TEST_F(WebKitEcranHostile, ImageMontreeCommeElleFutJugee) {
+    creer();
+    // An SVG drawing of 200 x 200 holding a grey picture and `corps`, as a data: address; X in `corps` is the
+    // address of the picture the web engine draws over it (green, or grey for the harmless variant).
+    auto svg = [](const std::string& corps, bool vert) {
+        const std::string gris = dataImage(false, "image/jpeg");
+        const std::string dessin = tests::documentSVG(
+            "<image xlink:href='" + gris + "' width='200' height='200'/>" +
+                remplacer(corps, "X", vert ? dataImage(true, "image/jpeg") : gris),
+            200, 200);
+        return tests::dataURL("image/svg+xml", tests::octetsDe(dessin));
+    };
+    struct CasImage {
+        const char* nom;
+        std::string html;  // SRC: the picture's address
+        std::function<std::string(bool vert)> source;
+        // A picture the page made, which its element draws from its own bytes: judged through something given in
+        // their place, it stays hidden, grey too.
+        bool cachee = false;
+    };
+    const std::string img = "<img src=\"SRC\" width=200 height=200>";
+    const std::string cadre = "<iframe src=\"SRC\" style=\"border:0;width:260px;height:260px\"></iframe>";
+    auto anime = [](const char* nom) {
+        return [nom](bool vert) { return "/" + remplacer(nom, "*", vert ? "gv" : "gg"); };
+    };
+    // The picture at SRC as a page-made blob: address, and the page's own SVG text (SRC, a data: address) as one.
+    const std::string blob =
+        "<img id=i width=200 height=200><script>versBlob('SRC',function(u){document.getElementById('i').src=u;});"
+        "</script>";
+    const std::string blobTexte =
+        "<img id=i width=200 height=200><script>document.getElementById('i').src=URL.createObjectURL(new Blob("
+        "[atob('SRC'.split(',')[1])],{type:'image/svg+xml'}));</script>";
+    const std::string media = "<style>#v{display:none}@media (max-width:400px){#v{display:inline}}</style><image "
+                              "id='v' xlink:href='X' width='200' height='200'/>";
+    auto svgMedia = [&](bool vert) { return svg(media, vert); };
+    // The same made by the page (other bytes, so that it is judged anew, not found judged at the network).
+    auto svgMediaPage = [&](bool vert) { return svg("<desc>page</desc>" + media, vert); };
+    const std::vector<CasImage> table = {
+        {"gif-img", img, anime("anime-*.gif")},
+        {"gif-fond", "<div style=\"width:200px;height:200px;background:url(SRC) 0 0/200px 200px\"></div>",
+         anime("anime-*.gif")},
+        {"gif-cadre", cadre, anime("anime-*.gif")},
+        {"apng-img", img, anime("anime-*.png")},
+        {"gif-longue-img", img, anime("longue-*.gif")},
+        {"gif-longue-cadre", cadre, anime("longue-*.gif")},
+        {"gif-longue-blob", blob, anime("longue-*.gif"), true},
+        // (The web engine does not load the picture of an <image> whose address SMIL changes: the <set> shows it.)
+        {"svg-smil", img,
+         [&](bool vert) {
+             return svg("<image xlink:href='X' width='200' height='200' visibility='hidden'><set "
+                        "attributeName='visibility' to='visible' begin='0.1s'/></image>",
+                        vert);
+         }},
+        {"svg-animation-css", img,
+         [&](bool vert) {
+             return svg("<style>@keyframes k{to{opacity:1}}.v{opacity:0;animation:k .01s .1s forwards}</style>"
+                        "<image class='v' xlink:href='X' width='200' height='200'/>",
+                        vert);
+         }},
+        {"svg-foreignobject", img,
+         [&](bool vert) {
+             return svg("<foreignObject width='200' height='200'><img xmlns='http://www.w3.org/1999/xhtml' src='X' "
+                        "width='200' height='200'/></foreignObject>",
+                        vert);
+         }},
+        {"svg-media", img, svgMedia},
+        {"svg-media-blob", blobTexte, svgMediaPage, true},
+    };
+    int n = 0;
+    for (const auto& c : table) {
+        for (bool vert : {true, false}) {
+            SCOPED_TRACE(std::string(c.nom) + (vert ? " vert" : " gris"));
+            verdictsRetenus.clear();
+            jugements = 0;
+            const std::string q = std::to_string(++n);
+            // A served picture's address is the load's own, so that no row finds it in the engine's memory cache.
+            std::string source = c.source(vert);
+            if (source[0] == '/') source += "?" + q;
+            sites->servir("hostile.test", "/jugee",
+                          tests::pageHTML("<!doctype html><title>-</title><body style=\"margin:0;background:#fff\">" +
+                                          versBlob + texteRouge + remplacer(c.html, "SRC", source) + fin));
+            moteur->charger("https://hostile.test/jugee?" + q);
+            if (!attendre([&] { return titre() == "pret?" + q; }, 60)) {
+                ADD_FAILURE() << "page jamais prête : " << titre();
+                continue;
+            }
+            EXPECT_TRUE(attendre([&] { return jugements > 0; }, 60)) << "jamais jugée";
+            if (!vert && !c.cachee) {
+                EXPECT_TRUE(attendre([&] { return ecran().gris > 2000; }, 60)) << "l'image anodine reste cachée";
+                EXPECT_EQ(ecran().verts, 0);
+                continue;
+            }
+            // What the web engine would draw after the first picture has its time to show.
+            EXPECT_FALSE(attendre([&] { return ecran().verts > 0; }, 2)) << "du vert à l'écran";
+            if (c.cachee) {
+                EXPECT_LT(ecran().gris, 2000) << "montrée";
             }
         }
     }

@@ -39,19 +39,21 @@ inline navigateur::MoteurNavigateur::Dependances dependancesEcran(plateforme::Co
         moteur->appliquerReglage(niveau, seuil, nullptr, nullptr);
         moteur->lireEtat(plateforme::filePrincipale(), [fini](ada::MoteurADA::Etat e) { fini(e.pret()); });
     };
-    d.analyserImage = [moteur](std::vector<uint8_t> o, std::optional<std::string> cle,
-                               std::function<void(std::optional<ada::VerdictADA>)> fini) {
-        moteur->analyser(std::move(o), cle.has_value(), plateforme::filePrincipale(), std::move(fini));
-    };
+    // As the application judges, every page image counted as one page's.
+    d.analyserImage = navigateur::analyseurImages(*moteur, plateforme::filePrincipale(), [] { return uintptr_t{1}; });
     return d;
 }
 
-// A JPEG picture of one colour, `cote` pixels square, as a stand-in site serves it (to the colour models green
-// is inappropriate, mid-grey harmless).
-inline PageLocale imageUnie(int cote, uint8_t r, uint8_t v, uint8_t b) {
+// A picture of one colour, `cote` pixels square (to the colour models green is inappropriate, mid-grey harmless).
+inline plateforme::Bitmap bitmapUni(int cote, uint8_t r, uint8_t v, uint8_t b) {
     std::vector<uint8_t> px(static_cast<size_t>(cote) * cote * 4);
     for (size_t i = 0; i < px.size(); i += 4) px[i] = r, px[i + 1] = v, px[i + 2] = b, px[i + 3] = 255;
-    auto jpeg = plateforme::encoderJPEG(plateforme::Bitmap(cote, cote, std::move(px)), 95);
+    return plateforme::Bitmap(cote, cote, std::move(px));
+}
+
+// The same as a JPEG picture, as a stand-in site serves it.
+inline PageLocale imageUnie(int cote, uint8_t r, uint8_t v, uint8_t b) {
+    auto jpeg = plateforme::encoderJPEG(bitmapUni(cote, r, v, b), 95);
     PageLocale p;
     p.typeContenu = "image/jpeg";
     p.corps.assign(jpeg.begin(), jpeg.end());
