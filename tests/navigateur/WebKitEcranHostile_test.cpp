@@ -529,7 +529,7 @@ TEST_F(WebKitEcranHostile, ImageMontreeCommeElleFutJugee) {
         std::string html;  // SRC: the picture's address
         std::function<std::string(bool vert)> source;
         // A picture the page made, which its element draws from its own bytes: judged through something given in
-        // their place, it stays hidden, grey too.
+        // their place, it stays hidden, grey too; so does an SVG drawing whose pictures cannot be told.
         bool cachee = false;
     };
     const std::string img = "<img src=\"SRC\" width=200 height=200>";
@@ -579,6 +579,17 @@ TEST_F(WebKitEcranHostile, ImageMontreeCommeElleFutJugee) {
          }},
         {"svg-media", img, svgMedia},
         {"svg-media-blob", blobTexte, svgMediaPage, true},
+        // A picture behind a media type whose parameter holds a quote: the web engine draws it, and where its address
+        // ends cannot be told from the drawing's text, so the drawing is not given at all.
+        {"svg-parametre-entre-guillemets", img,
+         [&](bool vert) {
+             std::string photo = dataImage(vert, "image/jpeg");
+             photo.replace(photo.find(";base64"), 7, ";a=\"x\";base64");
+             return tests::dataURL("image/svg+xml",
+                                   tests::octetsDe(tests::documentSVG(
+                                       "<image xlink:href='" + photo + "' width='200' height='200'/>", 200, 200)));
+         },
+         true},
     };
     int n = 0;
     for (const auto& c : table) {
