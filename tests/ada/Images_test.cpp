@@ -1,8 +1,6 @@
 // Bitmaps, the resampler and the decoding of hostile image bytes.
 #include <gtest/gtest.h>
 
-#include <webp/encode.h>
-
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -10,25 +8,21 @@
 
 #include "plateforme/image/DecodageImage.hpp"
 #include "plateforme/image/Image.hpp"
+#include "support/ImagesTest.hpp"
 
 namespace sentrelle::plateforme {
 namespace {
 
-using Pixel = std::array<uint8_t, 4>;
-
-uint32_t crc32(const uint8_t* p, size_t n) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return ~c;
-}
-
-Pixel pixel(const Bitmap& i, int x, int y) {
-    const uint8_t* p = i.ligne(y) + x * 4;
-    return {p[0], p[1], p[2], p[3]};
-}
+using tests::ajouterBE32;
+using tests::ajouterLE;
+using tests::chunkPNG;
+using tests::chunkRIFF;
+using tests::chunkVP8L;
+using tests::crc32;
+using tests::fichierWebP;
+using tests::Pixel;
+using tests::pixel;
+using tests::vp8x;
 
 // Opaque image with the top-left quadrant red and the rest blue.
 Bitmap quadrant(int w, int h) {
@@ -46,14 +40,6 @@ Bitmap quadrant(int w, int h) {
 }
 
 // ---- Hand-made encoded data (the shapes the decoders must read, built byte by byte) ----
-
-void ajouterBE32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int k = 3; k >= 0; --k) v.push_back(static_cast<uint8_t>(x >> (8 * k)));
-}
-
-void ajouterLE(std::vector<uint8_t>& v, uint32_t x, int octets) {
-    for (int k = 0; k < octets; ++k) v.push_back(static_cast<uint8_t>(x >> (8 * k)));
-}
 
 // A zlib stream of stored (uncompressed) blocks.
 std::vector<uint8_t> zlibStocke(const std::vector<uint8_t>& brut) {
@@ -74,14 +60,6 @@ std::vector<uint8_t> zlibStocke(const std::vector<uint8_t>& brut) {
     }
     ajouterBE32(z, b << 16 | a);
     return z;
-}
-
-void chunkPNG(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& donnees) {
-    ajouterBE32(png, static_cast<uint32_t>(donnees.size()));
-    std::vector<uint8_t> corps(type, type + 4);
-    corps.insert(corps.end(), donnees.begin(), donnees.end());
-    png.insert(png.end(), corps.begin(), corps.end());
-    ajouterBE32(png, crc32(corps.data(), corps.size()));
 }
 
 struct ChunkPNG {
@@ -171,38 +149,6 @@ long memoire(const std::string& cle) {
     while (std::getline(f, ligne))
         if (ligne.rfind(cle + ":", 0) == 0) return std::stol(ligne.substr(cle.size() + 1));
     return -1;
-}
-
-// Lossless WebP bitstream ("VP8L" chunk) of a straight RGBA image.
-std::vector<uint8_t> chunkVP8L(const std::vector<uint8_t>& rgba, int w, int h) {
-    uint8_t* sortie = nullptr;
-    const size_t n = WebPEncodeLosslessRGBA(rgba.data(), w, h, w * 4, &sortie);
-    // The encoder gives a whole RIFF file: its bitstream chunk starts at byte 12.
-    std::vector<uint8_t> c(sortie + 12, sortie + n);
-    WebPFree(sortie);
-    return c;
-}
-
-void chunkRIFF(std::vector<uint8_t>& v, const char* type, const std::vector<uint8_t>& donnees) {
-    v.insert(v.end(), type, type + 4);
-    ajouterLE(v, static_cast<uint32_t>(donnees.size()), 4);
-    v.insert(v.end(), donnees.begin(), donnees.end());
-    if (donnees.size() % 2) v.push_back(0);
-}
-
-std::vector<uint8_t> fichierWebP(const std::vector<uint8_t>& chunks) {
-    std::vector<uint8_t> v = {'R', 'I', 'F', 'F'};
-    ajouterLE(v, static_cast<uint32_t>(chunks.size() + 4), 4);
-    v.insert(v.end(), {'W', 'E', 'B', 'P'});
-    v.insert(v.end(), chunks.begin(), chunks.end());
-    return v;
-}
-
-std::vector<uint8_t> vp8x(uint8_t drapeaux, int w, int h) {
-    std::vector<uint8_t> d = {drapeaux, 0, 0, 0};
-    ajouterLE(d, static_cast<uint32_t>(w - 1), 3);
-    ajouterLE(d, static_cast<uint32_t>(h - 1), 3);
-    return d;
 }
 
 std::vector<uint8_t> uni(int w, int h, std::array<uint8_t, 4> c) {
@@ -531,9 +477,11 @@ TEST(DecodageImage, OrientationPNGEtWebP) {
         {"webp EXIF préfixé", webp(prefixe)},
     };
     for (const auto& [nom, octets] : cas) {
-        auto v = decoderImage(octets, 640);
+        int w = 0, h = 0;
+        auto v = decoderImage(octets, 640, w, h);
         ASSERT_TRUE(v) << nom;
         EXPECT_EQ(std::pair(v->largeur(), v->hauteur()), std::pair(30, 40)) << nom;
+        EXPECT_EQ(std::pair(w, h), std::pair(30, 40)) << nom;  // the full size, turned
         EXPECT_EQ(pixel(*v, 29, 0), (Pixel{255, 0, 0, 255})) << nom;
         EXPECT_EQ(pixel(*v, 0, 0), (Pixel{0, 0, 255, 255})) << nom;
     }
@@ -545,20 +493,8 @@ TEST(DecodageImage, WebPAnimeePremiereTrameSurSaToile) {
         std::vector<uint8_t> c;
         chunkRIFF(c, "VP8X", vp8x(0x02 | 0x10, cw, ch));
         chunkRIFF(c, "ANIM", {0, 0, 0, 0, 0, 0});
-        auto trame = [&](int tx, int ty, int w, int h, std::array<uint8_t, 4> couleur) {
-            std::vector<uint8_t> d;
-            ajouterLE(d, static_cast<uint32_t>(tx / 2), 3);
-            ajouterLE(d, static_cast<uint32_t>(ty / 2), 3);
-            ajouterLE(d, static_cast<uint32_t>(w - 1), 3);
-            ajouterLE(d, static_cast<uint32_t>(h - 1), 3);
-            ajouterLE(d, 100, 3);
-            d.push_back(0);
-            const auto vp8l = chunkVP8L(uni(w, h, couleur), w, h);
-            d.insert(d.end(), vp8l.begin(), vp8l.end());
-            chunkRIFF(c, "ANMF", d);
-        };
-        trame(x, y, fw, fh, {255, 0, 0, 255});
-        trame(0, 0, cw, ch, {0, 0, 255, 255});  // never shown
+        tests::chunkANMF(c, x, y, fw, fh, uni(fw, fh, {255, 0, 0, 255}));
+        tests::chunkANMF(c, 0, 0, cw, ch, uni(cw, ch, {0, 0, 255, 255}));  // never shown
         return fichierWebP(c);
     };
     struct Cas {

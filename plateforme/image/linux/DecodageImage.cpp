@@ -1,11 +1,10 @@
-// Decoding hostile image bytes: libjpeg (scaled decode, through recoverable warnings), libpng and giflib
-// row by row into the thumbnail (ReductionLignes), libwebp (scaled decode; the first frame of an animation
-// placed on its canvas through the demuxer), and our own bounded EXIF orientation reader (JPEG APP1, PNG
-// eXIf, WebP EXIF). Every decoder reports the declared size first; nothing is allocated for an image above
-// the pixel cap, and no image is ever held at full size (a JPEG is decoded at its reduced scale).
+// Decoding hostile image bytes: libjpeg (scaled decode, through recoverable warnings), libpng row by row into
+// the thumbnail (ReductionLignes), libwebp (scaled decode), and our own bounded EXIF orientation reader (JPEG
+// APP1, PNG eXIf, WebP EXIF). A GIF and an animated WebP give the first frame of the frame reader
+// (Animation.cpp). Every decoder reports the declared size first; nothing is allocated for an image above the
+// pixel cap, and no image is ever held at full size (a JPEG is decoded at its reduced scale).
 #include "plateforme/image/DecodageImage.hpp"
 
-#include <gif_lib.h>
 #include <png.h>
 // clang-format off
 #include <cstdio>  // before jpeglib.h, which needs it
@@ -20,19 +19,24 @@
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <utility>
+
+#include "plateforme/image/Animation.hpp"
+#include "plateforme/image/linux/DecodageInterne.hpp"
 
 namespace sentrelle::plateforme {
 
-namespace {
+namespace interne {
 
 bool tailleAdmise(int64_t largeur, int64_t hauteur) {
     return largeur > 0 && hauteur > 0 && static_cast<uint64_t>(largeur) * static_cast<uint64_t>(hauteur) <= pixelsMaxDecodage;
 }
 
+namespace {
 // Where the decoding under way on this thread reports the full size, when its caller asked for it.
 thread_local std::pair<int64_t, int64_t>* taillePleineDemandee = nullptr;
+}  // namespace
 
-// The thumbnail size of a w x h image: longer side at most coteMax, aspect kept, shorter side rounded.
 std::pair<int, int> tailleVignette(int64_t w, int64_t h, int coteMax) {
     if (taillePleineDemandee) *taillePleineDemandee = {w, h};
     const int64_t l = std::max(w, h);
@@ -45,18 +49,21 @@ std::pair<int, int> tailleVignette(int64_t w, int64_t h, int coteMax) {
     return {static_cast<int>(std::max<int64_t>(1, c)), coteMax};
 }
 
-// The decoded image oriented and brought to the thumbnail size of the full (oriented) size.
-Bitmap finir(Bitmap image, int orientation, int64_t largeurPleine, int64_t hauteurPleine, int coteMax) {
-    if (orientation >= 5 && orientation <= 8) std::swap(largeurPleine, hauteurPleine);
-    image = orienter(image, orientation);
-    auto [w, h] = tailleVignette(largeurPleine, hauteurPleine, coteMax);
-    if (w == image.largeur() && h == image.hauteur()) return image;
-    Bitmap sortie;
-    redimensionner(image, w, h, sortie);
-    return sortie;
+void tournerTaillePleine(int orientation) {
+    if (taillePleineDemandee && orientation >= 5 && orientation <= 8)
+        std::swap(taillePleineDemandee->first, taillePleineDemandee->second);
 }
 
-// ---- EXIF ----
+RectangleEntier rectangleVignette(int64_t x, int64_t y, int64_t w, int64_t h, int64_t cw, int64_t ch, int tw, int th) {
+    auto echelle = [](int64_t v, int64_t cible, int64_t total) {
+        return static_cast<int>(std::llround(static_cast<double>(v) * static_cast<double>(cible) / static_cast<double>(total)));
+    };
+    const int x0 = std::clamp(echelle(x, tw, cw), 0, tw - 1);
+    const int y0 = std::clamp(echelle(y, th, ch), 0, th - 1);
+    const int x1 = std::clamp(echelle(x + w, tw, cw), x0 + 1, tw);
+    const int y1 = std::clamp(echelle(y + h, th, ch), y0 + 1, th);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
 
 struct LecteurTIFF {
     const uint8_t* p;
@@ -95,6 +102,172 @@ int orientationTIFF(const uint8_t* p, size_t n) {
     }
     return 1;
 }
+
+// ---- PNG ----
+
+[[noreturn]] void erreurPNG(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void avertissementPNG(png_structp, png_const_charp) {}
+
+bool lireLignesPNG(png_structp png, png_infop info, DecodagePNG& d) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_info(png, info);
+    png_uint_32 w = 0, h = 0;
+    int profondeur = 0, type = 0, entrelacement = 0;
+    png_get_IHDR(png, info, &w, &h, &profondeur, &type, &entrelacement, nullptr, nullptr);
+    if (!tailleAdmise(w, h)) return false;
+    // Every kind of PNG to 8-bit RGBA, straight alpha.
+    const bool transparence = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    const bool alpha = transparence || (type & PNG_COLOR_MASK_ALPHA) != 0;
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (type == PNG_COLOR_TYPE_GRAY && profondeur < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (transparence) png_set_tRNS_to_alpha(png);
+    if (profondeur == 16) png_set_scale_16(png);
+    if ((type & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+    if (!alpha) png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    // A declared gamma is brought to sRGB (an image without one is taken as sRGB).
+    if (d.gamma < 0) {
+        double gamma = 0;
+        d.gamma = !png_get_valid(png, info, PNG_INFO_sRGB) && !png_get_valid(png, info, PNG_INFO_iCCP) &&
+                          png_get_gAMA(png, info, &gamma) && gamma > 0
+                      ? gamma
+                      : 0;
+    }
+    if (d.gamma > 0) png_set_gamma(png, PNG_DEFAULT_sRGB, d.gamma);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<size_t>(w) * 4) return false;
+    const int largeur = static_cast<int>(w), hauteur = static_cast<int>(h);
+    auto [tw, th] = d.largeur > 0 ? std::pair(d.largeur, d.hauteur) : tailleVignette(largeur, hauteur, d.coteMax);
+    if (tw > largeur || th > hauteur) return false;
+    const bool adam7 = entrelacement == PNG_INTERLACE_ADAM7;
+    d.reduction = std::make_unique<ReductionLignes>(largeur, hauteur, tw, th, !adam7);
+    // libpng may fill a whole row's bytes whatever the pass.
+    d.ligne.assign(static_cast<size_t>(w) * 4, 0);
+    if (!adam7) {
+        for (int y = 0; y < hauteur; ++y) {
+            png_read_row(png, d.ligne.data(), nullptr);
+            if (alpha) premultiplier(d.ligne.data(), w);
+            d.reduction->ajouterLigne(y, d.ligne.data());
+        }
+    } else {
+        // The seven passes as they come (libpng's own handling would need the whole image): each pass row's
+        // pixels set at their places in an otherwise clear row.
+        d.passe.assign(static_cast<size_t>(w) * 4, 0);
+        for (int p = 0; p < 7; ++p) {
+            const png_uint_32 colonnes = PNG_PASS_COLS(w, p), rangs = PNG_PASS_ROWS(h, p);
+            if (colonnes == 0 || rangs == 0) continue;
+            for (png_uint_32 r = 0; r < rangs; ++r) {
+                png_read_row(png, d.passe.data(), nullptr);
+                if (alpha) premultiplier(d.passe.data(), colonnes);
+                std::fill(d.ligne.begin(), d.ligne.end(), 0);
+                for (png_uint_32 c = 0; c < colonnes; ++c)
+                    std::memcpy(d.ligne.data() + static_cast<size_t>(PNG_COL_FROM_PASS_COL(c, p)) * 4,
+                                d.passe.data() + static_cast<size_t>(c) * 4, 4);
+                d.reduction->ajouterLigne(static_cast<int>(PNG_ROW_FROM_PASS_ROW(r, p)), d.ligne.data());
+            }
+        }
+    }
+    // The chunks after the image data (an eXIf chunk may be there).
+    if (!d.lireFin) return true;
+    png_read_end(png, info);
+    png_uint_32 n = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(png, info, &n, &exif) && exif) d.orientation = orientationTIFF(exif, n);
+    return true;
+}
+
+void lirePNG(png_structp png, png_bytep d, size_t n) {
+    auto* l = static_cast<LecturePNG*>(png_get_io_ptr(png));
+    if (l->o.size() - l->position < n) png_error(png, "données tronquées");
+    std::memcpy(d, l->o.data() + l->position, n);
+    l->position += n;
+}
+
+bool decoderLignesPNG(void* source, png_rw_ptr lire, DecodagePNG& d, bool crcCritiquesIgnores) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, erreurPNG, avertissementPNG);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, source, lire);
+    if (crcCritiquesIgnores) png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_DEFAULT);
+    const bool lu = lireLignesPNG(png, info, d);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return lu && d.reduction;
+}
+
+// ---- WebP ----
+
+std::optional<Bitmap> decoderTrameWebP(const uint8_t* o, size_t n, int largeur, int hauteur) {
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return std::nullopt;
+    if (WebPGetFeatures(o, n, &config.input) != VP8_STATUS_OK) return std::nullopt;
+    const int w = config.input.width, h = config.input.height;
+    if (!tailleAdmise(w, h) || largeur < 1 || hauteur < 1) return std::nullopt;
+    if (largeur != w || hauteur != h) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = largeur;
+        config.options.scaled_height = hauteur;
+    }
+    std::vector<uint8_t> pixels(static_cast<size_t>(largeur) * static_cast<size_t>(hauteur) * 4);
+    config.output.colorspace = MODE_rgbA;  // premultiplied
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = pixels.data();
+    config.output.u.RGBA.stride = largeur * 4;
+    config.output.u.RGBA.size = pixels.size();
+    const VP8StatusCode r = WebPDecode(o, n, &config);
+    WebPFreeDecBuffer(&config.output);
+    if (r != VP8_STATUS_OK) return std::nullopt;
+    return Bitmap(largeur, hauteur, std::move(pixels));
+}
+
+int orientationWebP(const WebPDemuxer* demux) {
+    if (!(WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & EXIF_FLAG)) return 1;
+    WebPChunkIterator c;
+    if (!WebPDemuxGetChunk(demux, "EXIF", 1, &c)) return 1;
+    const uint8_t* p = c.chunk.bytes;
+    size_t n = c.chunk.size;
+    if (n >= 6 && std::memcmp(p, "Exif\0\0", 6) == 0) {  // a prefix some writers add
+        p += 6;
+        n -= 6;
+    }
+    const int orientation = orientationTIFF(p, n);
+    WebPDemuxReleaseChunkIterator(&c);
+    return orientation;
+}
+
+bool commencePar(std::span<const uint8_t> o, std::string_view debut, size_t a) {
+    return o.size() >= a + debut.size() && std::memcmp(o.data() + a, debut.data(), debut.size()) == 0;
+}
+
+std::vector<uint8_t> octetsDroits(const Bitmap& image) {
+    std::vector<uint8_t> pixels = image.octets();
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        const uint32_t a = pixels[i + 3];
+        if (a == 0 || a == 255) continue;
+        for (int c = 0; c < 3; ++c) pixels[i + c] = static_cast<uint8_t>(std::min<uint32_t>(255, (pixels[i + c] * 255 + a / 2) / a));
+    }
+    return pixels;
+}
+
+}  // namespace interne
+
+namespace {
+
+using namespace interne;
+
+// The decoded image oriented and brought to the thumbnail size of the full (oriented) size.
+Bitmap finir(Bitmap image, int orientation, int64_t largeurPleine, int64_t hauteurPleine, int coteMax) {
+    if (orientation >= 5 && orientation <= 8) std::swap(largeurPleine, hauteurPleine);
+    image = orienter(image, orientation);
+    auto [w, h] = tailleVignette(largeurPleine, hauteurPleine, coteMax);
+    if (w == image.largeur() && h == image.hauteur()) return image;
+    Bitmap sortie;
+    redimensionner(image, w, h, sortie);
+    return sortie;
+}
+
 
 // ---- JPEG ----
 
@@ -176,250 +349,22 @@ std::optional<Bitmap> decoderJPEG(std::span<const uint8_t> o, int coteMax) {
 
 // ---- PNG ----
 
-// Errors end the read through libpng's jump buffer; warnings are dropped.
-[[noreturn]] void erreurPNG(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void avertissementPNG(png_structp, png_const_charp) {}
-
-struct LecturePNG {
-    std::span<const uint8_t> o;
-    size_t position = 0;
-};
-
-void lirePNG(png_structp png, png_bytep d, size_t n) {
-    auto* l = static_cast<LecturePNG*>(png_get_io_ptr(png));
-    if (l->o.size() - l->position < n) png_error(png, "données tronquées");
-    std::memcpy(d, l->o.data() + l->position, n);
-    l->position += n;
-}
-
-// What the read keeps between libpng's calls (none of it is touched by a jump).
-struct DecodagePNG {
-    int coteMax = 0;
-    std::vector<uint8_t> ligne, passe;
-    std::unique_ptr<ReductionLignes> reduction;
-    int orientation = 1;
-};
-
-// Reads the rows into the reduction; false on any error or an image above the cap. libpng reports errors
-// by a jump back to here, so this frame holds nothing that needs destroying.
-bool lireLignesPNG(png_structp png, png_infop info, DecodagePNG& d) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_read_info(png, info);
-    png_uint_32 w = 0, h = 0;
-    int profondeur = 0, type = 0, entrelacement = 0;
-    png_get_IHDR(png, info, &w, &h, &profondeur, &type, &entrelacement, nullptr, nullptr);
-    if (!tailleAdmise(w, h)) return false;
-    // Every kind of PNG to 8-bit RGBA, straight alpha.
-    const bool transparence = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-    const bool alpha = transparence || (type & PNG_COLOR_MASK_ALPHA) != 0;
-    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (type == PNG_COLOR_TYPE_GRAY && profondeur < 8) png_set_expand_gray_1_2_4_to_8(png);
-    if (transparence) png_set_tRNS_to_alpha(png);
-    if (profondeur == 16) png_set_scale_16(png);
-    if ((type & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
-    if (!alpha) png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    // A declared gamma is brought to sRGB (an image without one is taken as sRGB).
-    double gamma = 0;
-    if (!png_get_valid(png, info, PNG_INFO_sRGB) && !png_get_valid(png, info, PNG_INFO_iCCP) &&
-        png_get_gAMA(png, info, &gamma) && gamma > 0)
-        png_set_gamma(png, PNG_DEFAULT_sRGB, gamma);
-    png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != static_cast<size_t>(w) * 4) return false;
-    const int largeur = static_cast<int>(w), hauteur = static_cast<int>(h);
-    auto [tw, th] = tailleVignette(largeur, hauteur, d.coteMax);
-    const bool adam7 = entrelacement == PNG_INTERLACE_ADAM7;
-    d.reduction = std::make_unique<ReductionLignes>(largeur, hauteur, tw, th, !adam7);
-    // libpng may fill a whole row's bytes whatever the pass.
-    d.ligne.assign(static_cast<size_t>(w) * 4, 0);
-    if (!adam7) {
-        for (int y = 0; y < hauteur; ++y) {
-            png_read_row(png, d.ligne.data(), nullptr);
-            if (alpha) premultiplier(d.ligne.data(), w);
-            d.reduction->ajouterLigne(y, d.ligne.data());
-        }
-    } else {
-        // The seven passes as they come (libpng's own handling would need the whole image): each pass row's
-        // pixels set at their places in an otherwise clear row.
-        d.passe.assign(static_cast<size_t>(w) * 4, 0);
-        for (int p = 0; p < 7; ++p) {
-            const png_uint_32 colonnes = PNG_PASS_COLS(w, p), rangs = PNG_PASS_ROWS(h, p);
-            if (colonnes == 0 || rangs == 0) continue;
-            for (png_uint_32 r = 0; r < rangs; ++r) {
-                png_read_row(png, d.passe.data(), nullptr);
-                if (alpha) premultiplier(d.passe.data(), colonnes);
-                std::fill(d.ligne.begin(), d.ligne.end(), 0);
-                for (png_uint_32 c = 0; c < colonnes; ++c)
-                    std::memcpy(d.ligne.data() + static_cast<size_t>(PNG_COL_FROM_PASS_COL(c, p)) * 4,
-                                d.passe.data() + static_cast<size_t>(c) * 4, 4);
-                d.reduction->ajouterLigne(static_cast<int>(PNG_ROW_FROM_PASS_ROW(r, p)), d.ligne.data());
-            }
-        }
-    }
-    // The chunks after the image data (an eXIf chunk may be there).
-    png_read_end(png, info);
-    png_uint_32 n = 0;
-    png_bytep exif = nullptr;
-    if (png_get_eXIf_1(png, info, &n, &exif) && exif) d.orientation = orientationTIFF(exif, n);
-    return true;
-}
-
 // Decoded row by row into the thumbnail: memory for the thumbnail and a few rows, whatever the image's size.
 std::optional<Bitmap> decoderPNG(std::span<const uint8_t> o, int coteMax) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, erreurPNG, avertissementPNG);
-    if (!png) return std::nullopt;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return std::nullopt;
-    }
     LecturePNG lecture{o};
-    png_set_read_fn(png, &lecture, lirePNG);
     DecodagePNG d;
     d.coteMax = coteMax;
-    const bool lu = lireLignesPNG(png, info, d);
-    png_destroy_read_struct(&png, &info, nullptr);
-    if (!lu || !d.reduction) return std::nullopt;
+    if (!decoderLignesPNG(&lecture, lirePNG, d)) return std::nullopt;
+    tournerTaillePleine(d.orientation);
     return orienter(d.reduction->terminer(), d.orientation);
 }
 
-// ---- GIF ----
+// ---- GIF, WebP ----
 
-struct LecteurMemoire {
-    std::span<const uint8_t> o;
-    size_t position = 0;
-};
-
-int lireGIF(GifFileType* g, GifByteType* tampon, int n) {
-    auto* l = static_cast<LecteurMemoire*>(g->UserData);
-    if (n <= 0) return 0;
-    const size_t k = std::min(static_cast<size_t>(n), l->o.size() - l->position);
-    if (k) std::memcpy(tampon, l->o.data() + l->position, k);
-    l->position += k;
-    return static_cast<int>(k);
-}
-
-struct FichierGIF {
-    GifFileType* g;
-    ~FichierGIF() {
-        int e = 0;
-        if (g) DGifCloseFile(g, &e);
-    }
-};
-
-// The first frame at its place on the logical screen, the rest of the screen clear, decoded row by row
-// into the thumbnail of the screen.
-std::optional<Bitmap> decoderGIF(std::span<const uint8_t> o, int coteMax) {
-    LecteurMemoire lecteur{o};
-    int erreur = 0;
-    FichierGIF f{DGifOpen(&lecteur, lireGIF, &erreur)};
-    if (!f.g) return std::nullopt;
-    GifFileType* g = f.g;
-    int transparent = -1;
-    for (int enregistrements = 0; enregistrements < 4096; ++enregistrements) {
-        GifRecordType type;
-        if (DGifGetRecordType(g, &type) == GIF_ERROR) return std::nullopt;
-        if (type == EXTENSION_RECORD_TYPE) {
-            int code = 0;
-            GifByteType* ext = nullptr;
-            if (DGifGetExtension(g, &code, &ext) == GIF_ERROR) return std::nullopt;
-            if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) transparent = (ext[1] & 1) ? ext[4] : -1;
-            for (int blocs = 0; ext; ++blocs) {
-                if (blocs > 65536 || DGifGetExtensionNext(g, &ext) == GIF_ERROR) return std::nullopt;
-            }
-            continue;
-        }
-        if (type != IMAGE_DESC_RECORD_TYPE) return std::nullopt;  // the end before any image
-        if (DGifGetImageDesc(g) == GIF_ERROR) return std::nullopt;
-        const GifImageDesc& d = g->Image;
-        const ColorMapObject* palette = d.ColorMap ? d.ColorMap : g->SColorMap;
-        if (!palette || !palette->Colors || palette->ColorCount <= 0) return std::nullopt;
-        if (!tailleAdmise(d.Width, d.Height)) return std::nullopt;
-        int64_t cw = g->SWidth, ch = g->SHeight;
-        if (cw <= 0 || ch <= 0) {
-            cw = int64_t{d.Left} + d.Width;
-            ch = int64_t{d.Top} + d.Height;
-        }
-        if (!tailleAdmise(cw, ch)) return std::nullopt;
-        auto [tw, th] = tailleVignette(cw, ch, coteMax);
-        ReductionLignes reduction(static_cast<int>(cw), static_cast<int>(ch), tw, th, !d.Interlace);
-        std::vector<GifPixelType> rangee(static_cast<size_t>(d.Width));
-        std::vector<uint8_t> ligne(static_cast<size_t>(cw) * 4);
-        auto ecrire = [&](int y) {
-            const int64_t cy = int64_t{d.Top} + y;
-            if (cy < 0 || cy >= ch) return;
-            std::fill(ligne.begin(), ligne.end(), 0);
-            for (int x = 0; x < d.Width; ++x) {
-                const int64_t cx = int64_t{d.Left} + x;
-                const int i = rangee[static_cast<size_t>(x)];
-                if (cx < 0 || cx >= cw || i == transparent || i >= palette->ColorCount) continue;
-                uint8_t* p = ligne.data() + static_cast<size_t>(cx) * 4;
-                p[0] = palette->Colors[i].Red;
-                p[1] = palette->Colors[i].Green;
-                p[2] = palette->Colors[i].Blue;
-                p[3] = 255;
-            }
-            reduction.ajouterLigne(static_cast<int>(cy), ligne.data());
-        };
-        if (d.Interlace) {
-            static constexpr int debut[] = {0, 4, 2, 1}, pas[] = {8, 8, 4, 2};
-            for (int passe = 0; passe < 4; ++passe)
-                for (int y = debut[passe]; y < d.Height; y += pas[passe]) {
-                    if (DGifGetLine(g, rangee.data(), d.Width) == GIF_ERROR) return std::nullopt;
-                    ecrire(y);
-                }
-        } else {
-            for (int y = 0; y < d.Height; ++y) {
-                if (DGifGetLine(g, rangee.data(), d.Width) == GIF_ERROR) return std::nullopt;
-                ecrire(y);
-            }
-        }
-        return reduction.terminer();
-    }
-    return std::nullopt;
-}
-
-// ---- WebP ----
-
-// One frame's bitstream decoded straight at largeur x hauteur (libwebp scales while decoding).
-std::optional<Bitmap> decoderTrameWebP(const uint8_t* o, size_t n, int largeur, int hauteur) {
-    WebPDecoderConfig config;
-    if (!WebPInitDecoderConfig(&config)) return std::nullopt;
-    if (WebPGetFeatures(o, n, &config.input) != VP8_STATUS_OK) return std::nullopt;
-    const int w = config.input.width, h = config.input.height;
-    if (!tailleAdmise(w, h) || largeur < 1 || hauteur < 1) return std::nullopt;
-    if (largeur != w || hauteur != h) {
-        config.options.use_scaling = 1;
-        config.options.scaled_width = largeur;
-        config.options.scaled_height = hauteur;
-    }
-    std::vector<uint8_t> pixels(static_cast<size_t>(largeur) * static_cast<size_t>(hauteur) * 4);
-    config.output.colorspace = MODE_rgbA;  // premultiplied
-    config.output.is_external_memory = 1;
-    config.output.u.RGBA.rgba = pixels.data();
-    config.output.u.RGBA.stride = largeur * 4;
-    config.output.u.RGBA.size = pixels.size();
-    const VP8StatusCode r = WebPDecode(o, n, &config);
-    WebPFreeDecBuffer(&config.output);
-    if (r != VP8_STATUS_OK) return std::nullopt;
-    return Bitmap(largeur, hauteur, std::move(pixels));
-}
-
-using Demultiplexeur = std::unique_ptr<WebPDemuxer, void (*)(WebPDemuxer*)>;
-
-// The orientation held by the container's EXIF chunk; 1 without one.
-int orientationWebP(const WebPDemuxer* demux) {
-    if (!(WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & EXIF_FLAG)) return 1;
-    WebPChunkIterator c;
-    if (!WebPDemuxGetChunk(demux, "EXIF", 1, &c)) return 1;
-    const uint8_t* p = c.chunk.bytes;
-    size_t n = c.chunk.size;
-    if (n >= 6 && std::memcmp(p, "Exif\0\0", 6) == 0) {  // a prefix some writers add
-        p += 6;
-        n -= 6;
-    }
-    const int orientation = orientationTIFF(p, n);
-    WebPDemuxReleaseChunkIterator(&c);
-    return orientation;
+// The first frame the frame reader gives: a GIF's or an animated WebP's first frame on its canvas.
+std::optional<Bitmap> premiereTrameLue(std::span<const uint8_t> o, int coteMax) {
+    auto lecteur = LecteurTrames::ouvrir(o, coteMax);
+    return lecteur ? lecteur->suivante() : std::nullopt;
 }
 
 std::optional<Bitmap> decoderWebP(std::span<const uint8_t> o, int coteMax) {
@@ -434,40 +379,14 @@ std::optional<Bitmap> decoderWebP(std::span<const uint8_t> o, int coteMax) {
         if (!image || !etendu || !(o[20] & EXIF_FLAG)) return image;
         WebPData donnees{o.data(), o.size()};
         Demultiplexeur demux(WebPDemux(&donnees), WebPDemuxDelete);
-        return demux ? orienter(*image, orientationWebP(demux.get())) : image;
+        if (!demux) return image;
+        const int orientation = orientationWebP(demux.get());
+        tournerTaillePleine(orientation);
+        return orienter(*image, orientation);
     }
-    WebPData donnees{o.data(), o.size()};
-    Demultiplexeur demux(WebPDemux(&donnees), WebPDemuxDelete);
-    if (!demux) return std::nullopt;
-    const int64_t cw = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
-    const int64_t ch = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
-    if (!tailleAdmise(cw, ch)) return std::nullopt;
-    WebPIterator it;
-    if (!WebPDemuxGetFrame(demux.get(), 1, &it)) return std::nullopt;
-    // The first frame at its offset on a clear canvas, both at the canvas's thumbnail scale.
-    auto [tw, th] = tailleVignette(cw, ch, coteMax);
-    auto echelle = [](int64_t v, int64_t cible, int64_t total) {
-        return static_cast<int>(std::llround(static_cast<double>(v) * static_cast<double>(cible) /
-                                             static_cast<double>(total)));
-    };
-    const int x0 = std::clamp(echelle(it.x_offset, tw, cw), 0, tw - 1);
-    const int y0 = std::clamp(echelle(it.y_offset, th, ch), 0, th - 1);
-    const int x1 = std::clamp(echelle(int64_t{it.x_offset} + it.width, tw, cw), x0 + 1, tw);
-    const int y1 = std::clamp(echelle(int64_t{it.y_offset} + it.height, th, ch), y0 + 1, th);
-    auto trame = decoderTrameWebP(it.fragment.bytes, it.fragment.size, x1 - x0, y1 - y0);
-    WebPDemuxReleaseIterator(&it);
-    if (!trame) return std::nullopt;
-    Bitmap toile(tw, th);
-    uint8_t* p = toile.pixelsModifiables();
-    for (int y = 0; y < trame->hauteur(); ++y)
-        std::memcpy(p + static_cast<size_t>(y0 + y) * toile.pas() + static_cast<size_t>(x0) * 4, trame->ligne(y),
-                    static_cast<size_t>(trame->largeur()) * 4);
-    return orienter(toile, orientationWebP(demux.get()));
+    return premiereTrameLue(o, coteMax);
 }
 
-bool commencePar(std::span<const uint8_t> o, std::string_view debut, size_t a = 0) {
-    return o.size() >= a + debut.size() && std::memcmp(o.data() + a, debut.data(), debut.size()) == 0;
-}
 
 }  // namespace
 
@@ -494,16 +413,16 @@ std::optional<Bitmap> decoderImage(std::span<const uint8_t> octets, int coteMax)
     if (coteMax < 1) return std::nullopt;
     if (commencePar(octets, "\xFF\xD8\xFF")) return decoderJPEG(octets, coteMax);
     if (commencePar(octets, "\x89PNG\r\n\x1A\n")) return decoderPNG(octets, coteMax);
-    if (commencePar(octets, "GIF87a") || commencePar(octets, "GIF89a")) return decoderGIF(octets, coteMax);
+    if (commencePar(octets, "GIF87a") || commencePar(octets, "GIF89a")) return premiereTrameLue(octets, coteMax);
     if (commencePar(octets, "RIFF") && commencePar(octets, "WEBP", 8)) return decoderWebP(octets, coteMax);
     return std::nullopt;
 }
 
 std::optional<Bitmap> decoderImage(std::span<const uint8_t> octets, int coteMax, int& largeur, int& hauteur) {
     std::pair<int64_t, int64_t> taille{0, 0};
-    taillePleineDemandee = &taille;
+    auto* avant = std::exchange(taillePleineDemandee, &taille);
     auto image = decoderImage(octets, coteMax);
-    taillePleineDemandee = nullptr;
+    taillePleineDemandee = avant;
     if (!image) return image;
     // A decoder that gives its image without the full size gives the image's own.
     if (taille.first <= 0 || taille.second <= 0) taille = {image->largeur(), image->hauteur()};
@@ -537,12 +456,7 @@ std::vector<uint8_t> encoderJPEG(const Bitmap& image, int qualite, int orientati
 
 std::vector<uint8_t> encoderPNG(const Bitmap& image) {
     if (image.vide()) return {};
-    std::vector<uint8_t> pixels = image.octets();
-    for (size_t i = 0; i < pixels.size(); i += 4) {
-        const uint32_t a = pixels[i + 3];
-        if (a == 0 || a == 255) continue;
-        for (int c = 0; c < 3; ++c) pixels[i + c] = static_cast<uint8_t>(std::min<uint32_t>(255, (pixels[i + c] * 255 + a / 2) / a));
-    }
+    std::vector<uint8_t> pixels = octetsDroits(image);
     png_image img;
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;

@@ -1,0 +1,94 @@
+#pragma once
+// Encoded pictures built byte by byte for the decoding tests: PNG chunks, WebP RIFF chunks, and pixel reads.
+#include <webp/encode.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "plateforme/image/Image.hpp"
+
+namespace sentrelle::tests {
+
+using Pixel = std::array<uint8_t, 4>;
+
+inline Pixel pixel(const plateforme::Bitmap& i, int x, int y) {
+    const uint8_t* p = i.ligne(y) + x * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+inline uint32_t crc32(const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+inline void ajouterBE32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int k = 3; k >= 0; --k) v.push_back(static_cast<uint8_t>(x >> (8 * k)));
+}
+
+inline void ajouterLE(std::vector<uint8_t>& v, uint32_t x, int octets) {
+    for (int k = 0; k < octets; ++k) v.push_back(static_cast<uint8_t>(x >> (8 * k)));
+}
+
+// A PNG chunk: length, type, data, CRC.
+inline void chunkPNG(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& donnees) {
+    ajouterBE32(png, static_cast<uint32_t>(donnees.size()));
+    std::vector<uint8_t> corps(type, type + 4);
+    corps.insert(corps.end(), donnees.begin(), donnees.end());
+    png.insert(png.end(), corps.begin(), corps.end());
+    ajouterBE32(png, crc32(corps.data(), corps.size()));
+}
+
+// Lossless WebP bitstream ("VP8L" chunk) of a straight RGBA image.
+inline std::vector<uint8_t> chunkVP8L(const std::vector<uint8_t>& rgba, int w, int h) {
+    uint8_t* sortie = nullptr;
+    const size_t n = WebPEncodeLosslessRGBA(rgba.data(), w, h, w * 4, &sortie);
+    // The encoder gives a whole RIFF file: its bitstream chunk starts at byte 12.
+    std::vector<uint8_t> c(sortie + 12, sortie + n);
+    WebPFree(sortie);
+    return c;
+}
+
+inline void chunkRIFF(std::vector<uint8_t>& v, const char* type, const std::vector<uint8_t>& donnees) {
+    v.insert(v.end(), type, type + 4);
+    ajouterLE(v, static_cast<uint32_t>(donnees.size()), 4);
+    v.insert(v.end(), donnees.begin(), donnees.end());
+    if (donnees.size() % 2) v.push_back(0);
+}
+
+inline std::vector<uint8_t> fichierWebP(const std::vector<uint8_t>& chunks) {
+    std::vector<uint8_t> v = {'R', 'I', 'F', 'F'};
+    ajouterLE(v, static_cast<uint32_t>(chunks.size() + 4), 4);
+    v.insert(v.end(), {'W', 'E', 'B', 'P'});
+    v.insert(v.end(), chunks.begin(), chunks.end());
+    return v;
+}
+
+inline std::vector<uint8_t> vp8x(uint8_t drapeaux, int w, int h) {
+    std::vector<uint8_t> d = {drapeaux, 0, 0, 0};
+    ajouterLE(d, static_cast<uint32_t>(w - 1), 3);
+    ajouterLE(d, static_cast<uint32_t>(h - 1), 3);
+    return d;
+}
+
+// An ANMF chunk: a frame at (x, y) (even), shown 100 ms, blended over the canvas or not, its rectangle cleared
+// after it or not; `rgba` is straight.
+inline void chunkANMF(std::vector<uint8_t>& v, int x, int y, int w, int h, const std::vector<uint8_t>& rgba,
+                      bool melanger = true, bool effacer = false) {
+    std::vector<uint8_t> d;
+    ajouterLE(d, static_cast<uint32_t>(x / 2), 3);
+    ajouterLE(d, static_cast<uint32_t>(y / 2), 3);
+    ajouterLE(d, static_cast<uint32_t>(w - 1), 3);
+    ajouterLE(d, static_cast<uint32_t>(h - 1), 3);
+    ajouterLE(d, 100, 3);
+    d.push_back(static_cast<uint8_t>((melanger ? 0 : 2) | (effacer ? 1 : 0)));
+    const auto vp8l = chunkVP8L(rgba, w, h);
+    d.insert(d.end(), vp8l.begin(), vp8l.end());
+    chunkRIFF(v, "ANMF", d);
+}
+
+}  // namespace sentrelle::tests
