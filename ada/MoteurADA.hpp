@@ -58,6 +58,14 @@ public:
         std::vector<uint8_t> remplacement;
         std::string typeRemplacement;  // the replacement's media type
     };
+    // What a page's picture was given in place of its bytes, remembered with its verdict: the replacement itself
+    // is made again from the bytes when they come back.
+    enum class Remplacement { aucun, premiereTrame, rendu };
+    struct Souvenir {
+        VerdictADA verdict = VerdictADA::sur;
+        Remplacement remplacement = Remplacement::aucun;
+        bool operator==(const Souvenir&) const = default;
+    };
     // A screen verdict and the zone of the image it concerns.
     struct ResultatEcran {
         VerdictADA verdict = VerdictADA::sur;
@@ -124,9 +132,21 @@ public:
     static constexpr size_t imagesPageEnAttenteMax = 256;
     static constexpr size_t octetsPageEnAttenteMax = size_t{64} << 20;
     // What a page is given of one of its pictures: the verdict, and the bytes that stand for the picture when it
-    // shows. Queued, bounded and remembered as analyserImagePage.
+    // shows (see jugerImage). Queued, bounded and remembered as analyserImagePage. An animation is judged in
+    // several operations: its first frame in the first, then at most one judgement and a bounded slice of its
+    // frames in each of the next, each queued behind the page images waiting then; its answer comes with its
+    // last. Between them it counts as one image of its page, weighing its bytes and the memory its judging
+    // keeps; when that would take the page over octetsPageEnAttenteMax, the animation ends with its still.
     void jugerImagePage(std::vector<uint8_t> octets, uintptr_t page, FileRetour retour,
                         std::function<void(std::optional<ImageJugee>)> fin);
+    // Bounds of one animated picture: judgements (whole frames and sheets of changed regions), frames read and
+    // pixels decoded. Past one of them the page gets the still of its first frame.
+    static constexpr size_t jugementsMaxImage = 8;
+    static constexpr size_t tramesMaxImage = 1000;
+    static constexpr uint64_t pixelsMaxImage = 100'000'000;
+    // The longer side of the rendering an SVG drawing carrying raster pictures is given as (its own size, or
+    // smaller): at most this squared in pixels.
+    static constexpr int coteMaxRenduSVG = 2048;
     // Verdict of a screenshot or a crop of one, with the zone to veil; (sur, whole) when not ready.
     void analyserEcran(plateforme::Bitmap image, bool complet, FileRetour retour, std::function<void(ResultatEcran)> fin);
     // Worst verdict of the crops of an elongated image.
@@ -156,8 +176,23 @@ public:
     // The first image of encoded data, oriented, longer side at most 640; none when undecodable.
     static std::optional<plateforme::Bitmap> decoderImage(std::span<const uint8_t> octets);
 
+    // With `memoriser` (a page's picture), jugerImage's verdict. Without (video frames, downloads), the verdict
+    // of the first frame, as a still is judged, nothing remembered.
     std::optional<VerdictADA> analyser(std::span<const uint8_t> octets, bool memoriser);
-    // A page's picture judged (its verdict remembered, as analyser with memoriser).
+    // A page's picture judged, with what the page is given in its place; none when the bytes are not a picture
+    // or the engine is not ready. Its verdict and replacement are remembered under cleOctets.
+    //  - A still is judged on its thumbnail (verdictImage, then analyserMorceaux): its own bytes are given.
+    //  - An animation: every frame is judged, or covered by what was. Its first frame is judged as a still and
+    //    becomes the base; a later frame is compared with the base cell by cell (colour means of a grid of about
+    //    128 cells on the longer side); a frame that differs nowhere is covered, one that differs over more than a
+    //    quarter of the cells is judged whole and becomes the base, and otherwise the changed regions (with a
+    //    margin) are cropped, a crop equal to one already taken dropped, and packed unscaled on sheets no larger
+    //    than the thumbnail, each judged as a still. The worst verdict counts, and "bloque" ends the judging.
+    //    When every frame was covered, the animation's own bytes are given; otherwise (a bound reached, damaged
+    //    data, blocked) its still (premiereTrame).
+    //  - An SVG drawing of shapes alone is harmless (its own bytes); one carrying raster pictures is rendered at
+    //    its own size (at most coteMaxRenduSVG on its longer side), that rendering judged and given as PNG.
+    // Here everything runs in one go; jugerImagePage spreads an animation over several operations.
     std::optional<ImageJugee> jugerImage(std::span<const uint8_t> octets);
     // The key of remembered verdicts: "sha256:" and the bytes' SHA-256 in hexadecimal.
     static std::string cleOctets(std::span<const uint8_t> octets);
@@ -209,7 +244,7 @@ public:
     float suggestifAlerte = 0.45f;
     bool strict = false;
     std::string reglage;
-    std::unordered_map<std::string, VerdictADA> cache;
+    std::unordered_map<std::string, Souvenir> cache;
 
 private:
     struct Session {
@@ -227,6 +262,35 @@ private:
     // Runs the next waiting operation: the oldest of the others, else the oldest page image. One call is
     // queued on file_ per operation waiting.
     void executerSuivant();
+    // Queues a page image's operation, counted for its page (see jugerImagePage), when it is within the page's
+    // bounds (false when refused). An animation's further operation (`suite`) keeps the place among its page's
+    // images that the animation was admitted to; it is bounded by the bytes alone.
+    bool enfilerImagePage(uintptr_t page, size_t octets, std::function<void()> travail, bool suite);
+
+    // Page pictures (MoteurADA.cpp's last part). An animation being judged, between two of its operations.
+    struct Animation;
+    // The first operation on a picture: its answer, or, for an animation whose judging goes on, `suite` set
+    // (then the vector `proprietaire` holding `octets`, when given, has moved into it; otherwise `octets` must
+    // outlive it).
+    std::optional<ImageJugee> commencerImage(std::span<const uint8_t> octets, std::vector<uint8_t>* proprietaire,
+                                             std::shared_ptr<Animation>& suite);
+    // One further operation on an animation: true when it is over (its answer is then in it).
+    bool poursuivreImage(Animation& a);
+    void poursuivreImagePage(uintptr_t page, std::shared_ptr<Animation> a, FileRetour retour,
+                             std::function<void(std::optional<ImageJugee>)> fin);
+    // A judgement of an animation's whole frame or sheet: false when the judging is over (bound or block).
+    bool jugerPartie(Animation& a, const plateforme::Bitmap& image, bool derniere);
+    void finirAnimation(Animation& a, bool toutesCouvertes);
+    // A still's thumbnail judged: verdictImage, then analyserMorceaux.
+    VerdictADA jugerVignette(const plateforme::Bitmap& vignette);
+    // A still picture judged on its thumbnail (`vignette`), or, when there is none, the bytes as an SVG document;
+    // its rendering in `rendu` when asked. `memorisable` is false for a drawing of shapes alone (not remembered,
+    // as undecodable bytes are not).
+    std::optional<VerdictADA> jugerFixe(std::span<const uint8_t> octets, std::optional<plateforme::Bitmap> vignette,
+                                        std::vector<uint8_t>* rendu, bool& memorisable);
+    // The answer for remembered bytes; none when the replacement cannot be made again.
+    std::optional<ImageJugee> rappeler(std::span<const uint8_t> octets, const Souvenir& s);
+    void memoriser(const std::string& cle, Souvenir s);
 
     std::string dossier_;
     Options options_;

@@ -57,17 +57,18 @@ enum class NatureSVG {
 // escapes), compressed data that decompresses beyond octetsMaxSVG or holds more than one stream.
 NatureSVG natureSVG(std::span<const uint8_t> octets);
 
-// The SVG document drawn with its longer side exactly `coteMax` pixels (the aspect ratio of its declared
-// size, else of its viewBox, else 2:1), as the largest rendering a page can show; none when natureSVG
-// refuses it or the renderer cannot read or draw it. Only data: addresses are ever loaded (no base
-// location is given to the renderer, which then refuses every other reference), and the renderer's own
-// limits bound the work (elements loaded and referenced, nesting depth).
+// The SVG document drawn at its own size (its declared width and height, else its viewBox's, else 300 x 150,
+// the size a page gives a picture that has none), made smaller when its longer side is over `coteMax` (the
+// aspect ratio kept); none when natureSVG refuses it or the renderer cannot read or draw it. Only data:
+// addresses are ever loaded (no base location is given to the renderer, which then refuses every other
+// reference), and the renderer's own limits bound the work (elements loaded and referenced, nesting depth).
 std::optional<Bitmap> rendreSVG(std::span<const uint8_t> octets, int coteMax);
 
-// Encoders for test fixtures and the benchmarks (not used by the product).
-// JPEG of the image's colour (alpha dropped), quality 1-100, with an EXIF orientation tag when
-// `orientation` is 2-8; PNG with alpha (un-premultiplied). Empty on failure.
+// JPEG of the image's colour (alpha dropped), quality 1-100, with an EXIF orientation tag when `orientation` is
+// 2-8 (test fixtures and the benchmarks). Empty on failure.
 std::vector<uint8_t> encoderJPEG(const Bitmap& image, int qualite, int orientation = 1);
+// PNG with alpha (un-premultiplied), compressed for speed rather than size: the model engine hands an SVG
+// drawing to the web engine as the PNG of its judged rendering. Empty on failure.
 std::vector<uint8_t> encoderPNG(const Bitmap& image);
 
 }  // namespace sentrelle::plateforme

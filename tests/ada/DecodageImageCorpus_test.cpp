@@ -51,15 +51,15 @@ TEST(DecodageImageCorpus, GrainesConnues) {
         const int rangee = std::string(nom) == "gif_entrelace.gif" ? 2 : 1;
         EXPECT_EQ(g->ligne(rangee)[4 + 1], 255) << nom;
     }
-    // SVG: a drawing, and a picture in a pattern (plain and compressed) drawn at the thumbnail's size.
+    // SVG: a drawing, and a picture in a pattern (plain and compressed) drawn at its declared 4 x 2.
     EXPECT_EQ(natureSVG(lire(corpus / "svg.svg")), NatureSVG::vectorielle);
     for (const char* nom : {"svg_image_png.svg", "svg_image_png.svgz"}) {
         const auto octets = lire(corpus / nom);
         EXPECT_EQ(natureSVG(octets), NatureSVG::matricielle) << nom;
         auto image = rendreSVG(octets, 640);
         ASSERT_TRUE(image) << nom;
-        EXPECT_EQ(std::pair(image->largeur(), image->hauteur()), std::pair(640, 320)) << nom;
-        EXPECT_EQ(image->ligne(160)[320 * 4 + 1], 200) << nom;
+        EXPECT_EQ(std::pair(image->largeur(), image->hauteur()), std::pair(4, 2)) << nom;
+        EXPECT_EQ(image->ligne(1)[2 * 4 + 1], 200) << nom;
     }
 }
 

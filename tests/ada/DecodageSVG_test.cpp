@@ -130,23 +130,32 @@ bool contientVert(const Bitmap& i) {
     return false;
 }
 
-TEST(DecodageSVG, RenduALaTailleDeLaVignette) {
-    // Declared 8 x 4: drawn 640 x 320, the picture's green everywhere.
-    auto image = rendreSVG(octetsDe(svgImage(dataPNG(8, 4, 0, 255, 0), 8, 4)), 640);
-    ASSERT_TRUE(image);
-    EXPECT_EQ(image->largeur(), 640);
-    EXPECT_EQ(image->hauteur(), 320);
-    const uint8_t* p = image->ligne(160) + 320 * 4;
+// Drawn at its own size (what a page draws of it unscaled), made smaller only past the longer side asked for.
+TEST(DecodageSVG, RenduASaPropreTaille) {
+    const std::string vert = svgImage(dataPNG(8, 4, 0, 255, 0), 8, 4);
+    struct Cas {
+        const char* nom;
+        std::string svg;
+        int coteMax, largeur, hauteur;
+    };
+    const Cas cas[] = {
+        {"taille declaree", vert, 640, 8, 4},
+        {"au-dela du cote", svgImage(dataPNG(8, 4, 0, 255, 0), 3000, 1000), 640, 640, 213},
+        {"en haut", documentSVG("", 10, 3000), 300, 1, 300},
+        {"viewBox seul", gzip("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 30'/>"), 300, 10, 30},
+        {"sans taille", "<svg xmlns='http://www.w3.org/2000/svg'/>", 640, 300, 150},
+        {"sans taille, cote plus petit", "<svg xmlns='http://www.w3.org/2000/svg'/>", 37, 37, 19},
+        {"taille fractionnaire", "<svg xmlns='http://www.w3.org/2000/svg' width='2.6' height='0.2'/>", 640, 3, 1},
+    };
+    for (const auto& c : cas) {
+        auto image = rendreSVG(octetsDe(c.svg), c.coteMax);
+        ASSERT_TRUE(image) << c.nom;
+        EXPECT_EQ(std::pair(image->largeur(), image->hauteur()), std::pair(c.largeur, c.hauteur)) << c.nom;
+    }
+    // The picture's green everywhere.
+    auto image = rendreSVG(octetsDe(vert), 640);
+    const uint8_t* p = image->ligne(2) + 4 * 4;
     EXPECT_EQ((std::array<uint8_t, 4>{p[0], p[1], p[2], p[3]}), (std::array<uint8_t, 4>{0, 255, 0, 255}));
-    // Only a viewBox: its aspect ratio; neither: 2:1. Compressed data is read too.
-    image = rendreSVG(octetsDe(gzip("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 30'/>")), 300);
-    ASSERT_TRUE(image);
-    EXPECT_EQ(image->largeur(), 100);
-    EXPECT_EQ(image->hauteur(), 300);
-    image = rendreSVG(octetsDe("<svg xmlns='http://www.w3.org/2000/svg'/>"), 300);
-    ASSERT_TRUE(image);
-    EXPECT_EQ(image->largeur(), 300);
-    EXPECT_EQ(image->hauteur(), 150);
 }
 
 TEST(DecodageSVG, RienDExterneNEstCharge) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "ada/MoteurADA.hpp"
+#include "plateforme/image/Animation.hpp"
 #include "plateforme/image/DecodageImage.hpp"
 #include "plateforme/base/Journal.hpp"
 #include "plateforme/reseau/RecuperateurImages.hpp"
@@ -158,7 +159,7 @@ TEST(MoteurADA, ReglageIdentiqueGardeLeCache) {
     m([&](MoteurADA& e) {
         e.appliquerReglage("medium", 0.7);
         EXPECT_EQ(journal.lignes().back(), "ADA niveau=medium nudite=0.700000 yahoo=0.750000");
-        e.cache["image"] = VerdictADA::bloque;
+        e.cache["image"] = {VerdictADA::bloque};
         journal.vider();
         e.appliquerReglage("medium", 0.7);
         EXPECT_EQ(e.tailleCache(), 1u);
@@ -168,7 +169,7 @@ TEST(MoteurADA, ReglageIdentiqueGardeLeCache) {
         EXPECT_EQ(journal.commencantPar("ADA niveau=medium"), 1u);
         // 0 and -0 are one sensitivity: the second call keeps the cache.
         e.appliquerReglage("medium", 0.0);
-        e.cache["image"] = VerdictADA::bloque;
+        e.cache["image"] = {VerdictADA::bloque};
         e.appliquerReglage("medium", -0.0);
         EXPECT_EQ(e.tailleCache(), 1u);
         EXPECT_EQ(e.reglage, "medium/0");
@@ -586,13 +587,13 @@ TEST(MoteurADA, AnalyserEtCache) {
         EXPECT_EQ(e.analyser(jpeg, false), VerdictADA::sur);
         EXPECT_EQ(e.executions(M::gore), 2u);
         // Other bytes are judged as what they are, never answered with another picture's verdict.
-        e.cache[MoteurADA::cleOctets(jpeg)] = VerdictADA::bloque;
+        e.cache[MoteurADA::cleOctets(jpeg)] = {VerdictADA::bloque};
         EXPECT_EQ(e.analyser(jpeg, true), VerdictADA::bloque);
         EXPECT_EQ(e.analyser(autre, true), VerdictADA::sur);
         EXPECT_EQ(e.executions(M::gore), 3u);
         // Bounds: up to 501 entries; the next new bytes empty it first.
         e.cache.clear();
-        for (size_t i = 0; i < 500; ++i) e.cache["k" + std::to_string(i)] = VerdictADA::sur;
+        for (size_t i = 0; i < 500; ++i) e.cache["k" + std::to_string(i)] = {VerdictADA::sur};
         e.analyser(jpeg, true);
         EXPECT_EQ(e.tailleCache(), 501u);
         e.analyser(autre, true);
@@ -605,7 +606,7 @@ TEST(MoteurADA, AnalyserEtCache) {
     Moteur vide({});
     vide([&](MoteurADA& e) {
         const std::vector<uint8_t> octets{1, 2, 3};
-        e.cache[MoteurADA::cleOctets(octets)] = VerdictADA::bloque;
+        e.cache[MoteurADA::cleOctets(octets)] = {VerdictADA::bloque};
         EXPECT_EQ(e.analyser(octets, true), VerdictADA::bloque);
         const std::string svg = "  <SVG xmlns='http://www.w3.org/2000/svg'></svg>";
         EXPECT_EQ(e.analyser(std::vector<uint8_t>(svg.begin(), svg.end()), true), VerdictADA::sur);
@@ -661,6 +662,218 @@ TEST(MoteurADA, SVGPorteurDImage) {
         EXPECT_FALSE(e.analyser(tests::octetsDe(tests::svgImage(vertPNG)), false));
         EXPECT_EQ(e.analyser(tests::octetsDe(tests::documentSVG("")), false), VerdictADA::sur);
     });
+}
+
+// The page is given an SVG picture that carries a raster one as the PNG of its rendering at its own size, and the
+// models judge that very PNG: what the web engine would draw of the SVG itself (a SMIL <set>, a CSS animation, a
+// media rule) never shows. A drawing of shapes alone is given as it is.
+TEST(MoteurADA, SVGDonneCommeSonRenduJuge) {
+    Moteur m({"nudenet_0", "yahoo_0", "gore_echo", "humain_oui"});
+    m.charger();
+    Bitmap moitie = uni(24, 12, 128, 128, 128);
+    peindre(moitie, 0, 0, 12, 12, 0, 255, 0);
+    const std::string image = "<image href='" + tests::dataURL("image/png", plateforme::encoderPNG(moitie)) +
+                              "' width='24' height='12'/>";
+    const auto svg = tests::octetsDe(tests::documentSVG(image, 24, 12));
+    std::vector<float> vu;
+    m.moteur().observateurExecutions = [&](M modele, std::span<const uint8_t> o) {
+        if (modele == M::gore) vu.assign(reinterpret_cast<const float*>(o.data()), reinterpret_cast<const float*>(o.data() + o.size()));
+    };
+    m([&](MoteurADA& e) {
+        const auto j = e.jugerImage(svg);
+        ASSERT_TRUE(j);
+        EXPECT_EQ(j->typeRemplacement, "image/png");
+        // Its own size, the pixels of its rendering.
+        const auto donne = plateforme::decoderImage(j->remplacement, 4096);
+        const auto rendu = plateforme::rendreSVG(svg, 4096);
+        ASSERT_TRUE(donne && rendu);
+        EXPECT_EQ(std::pair(donne->largeur(), donne->hauteur()), std::pair(24, 12));
+        EXPECT_EQ(donne->octets(), rendu->octets());
+        // The models saw what is given.
+        ASSERT_TRUE(e.tenseurGore(*donne));
+        EXPECT_EQ(vu, std::vector<float>(e.tenseurFlottant(M::gore).begin(), e.tenseurFlottant(M::gore).end()));
+        // Remembered: the same answer, nothing judged again.
+        const size_t avant = e.executions(M::gore);
+        const auto encore = e.jugerImage(svg);
+        ASSERT_TRUE(encore);
+        EXPECT_EQ(encore->remplacement, j->remplacement);
+        EXPECT_EQ(encore->verdict, j->verdict);
+        EXPECT_EQ(e.executions(M::gore), avant);
+        // Shapes alone: harmless, its own bytes.
+        const auto dessin = e.jugerImage(tests::octetsDe(tests::documentSVG("<rect width='8' height='8' fill='#0f0'/>")));
+        ASSERT_TRUE(dessin);
+        EXPECT_EQ(dessin->verdict, VerdictADA::sur);
+        EXPECT_TRUE(dessin->remplacement.empty());
+    });
+}
+
+// ---------------- animated pictures (colour-keyed models: green is gore) ----------------
+
+struct Format {
+    const char* nom;
+    std::vector<uint8_t> (*encoder)(const std::vector<Bitmap>&, int);
+    const char* type;
+};
+const Format formats[] = {{"GIF", plateforme::encoderGIFAnime, "image/gif"},
+                          {"APNG", plateforme::encoderAPNG, "image/png"},
+                          {"WebP", plateforme::encoderWebPAnime, "image/webp"}};
+
+// `n` frames of `cote` x `cote`, frame i drawn by `dessiner`.
+std::vector<Bitmap> trames(int n, int cote, const std::function<void(int, Bitmap&)>& dessiner) {
+    std::vector<Bitmap> t;
+    for (int i = 0; i < n; ++i) {
+        t.push_back(uni(cote, cote, 0, 0, 0));
+        dessiner(i, t.back());
+    }
+    return t;
+}
+
+// Every frame of an animation is judged, or covered by what was: the verdict is the worst, and the page is given
+// the animation itself only when every frame was; otherwise the still of its first frame, judged. A remembered
+// animation gives the same answer again.
+TEST(MoteurADA, ToutesLesTramesDUneAnimationJugees) {
+    Moteur m(cles);
+    m.charger();
+    const Bitmap gris = uni(64, 64, 128, 128, 128), vert = uni(64, 64, 0, 255, 0);
+    // Within ten of the grey on every channel; and a green whose grey is the grey's (a grey fingerprint misses it).
+    const Bitmap presqueGris = uni(64, 64, 132, 132, 132), vertDeGris = uni(64, 64, 20, 200, 40);
+    // A green figure over two fifths of a black picture, from the second frame: judged whole it would be harmless
+    // (a sixth of it green), cropped it is gore.
+    Bitmap figure = uni(100, 100, 0, 0, 0);
+    peindre(figure, 30, 30, 70, 70, 0, 255, 0);
+    struct Cas {
+        const char* nom;
+        std::vector<Bitmap> trames;
+        VerdictADA attendu;
+        bool fixe;        // the still is given
+        size_t jugements;  // gore runs (square pictures: one a judgement)
+    };
+    const Cas cas[] = {
+        {"gris couvert", {gris, presqueGris, gris, presqueGris}, VerdictADA::sur, false, 1},
+        {"gris puis vert", {gris, gris, vert, gris}, VerdictADA::bloque, true, 2},
+        {"vert de meme gris", {gris, vertDeGris, gris}, VerdictADA::bloque, true, 2},
+        {"figure verte apres la premiere trame", {uni(100, 100, 0, 0, 0), figure, figure}, VerdictADA::bloque, false, 2},
+    };
+    for (const auto& f : formats)
+        for (const auto& c : cas) {
+            const auto octets = f.encoder(c.trames, 100);
+            ASSERT_FALSE(octets.empty()) << f.nom << " " << c.nom;
+            m([&](MoteurADA& e) {
+                const size_t avant = e.executions(M::gore);
+                const auto j = e.jugerImage(octets);
+                ASSERT_TRUE(j) << f.nom << " " << c.nom;
+                EXPECT_EQ(j->verdict, c.attendu) << f.nom << " " << c.nom;
+                EXPECT_EQ(e.executions(M::gore) - avant, c.jugements) << f.nom << " " << c.nom;
+                if (c.fixe) {
+                    EXPECT_EQ(j->remplacement, plateforme::premiereTrame(octets)) << f.nom << " " << c.nom;
+                    EXPECT_FALSE(j->remplacement.empty()) << f.nom << " " << c.nom;
+                    EXPECT_EQ(j->typeRemplacement, f.type) << f.nom << " " << c.nom;
+                } else {
+                    EXPECT_TRUE(j->remplacement.empty()) << f.nom << " " << c.nom;
+                }
+                const size_t apres = e.executions(M::gore);
+                const auto encore = e.jugerImage(octets);
+                ASSERT_TRUE(encore) << f.nom << " " << c.nom;
+                EXPECT_EQ(encore->verdict, j->verdict) << f.nom << " " << c.nom;
+                EXPECT_EQ(encore->remplacement, j->remplacement) << f.nom << " " << c.nom;
+                EXPECT_EQ(encore->typeRemplacement, j->typeRemplacement) << f.nom << " " << c.nom;
+                EXPECT_EQ(e.executions(M::gore), apres) << f.nom << " " << c.nom;
+            });
+        }
+}
+
+// A figure moving over a still photograph costs the first frame and a sheet of the regions it changed, not a
+// judgement a frame, and the animation plays: a figure crossing the picture (a tenth of it wide, 30 frames), and
+// one going back and forth between two places (the same regions again at every other frame).
+TEST(MoteurADA, FigureMobileJugeeSurUnePlanche) {
+    Moteur m(cles);
+    m.charger();
+    auto sur = [](int cote, int figure, const std::function<std::pair<int, int>(int)>& place) {
+        const Bitmap fond = degrade(cote);
+        std::vector<Bitmap> t;
+        for (int i = 0; i < 30; ++i) {
+            Bitmap image(cote, cote, fond.octets());
+            const auto [x, y] = place(i);
+            peindre(image, x, y, x + figure, y + figure, 255, 255, 255);
+            t.push_back(std::move(image));
+        }
+        return plateforme::encoderGIFAnime(t, 40);
+    };
+    struct Cas {
+        const char* nom;
+        std::vector<uint8_t> gif;
+    };
+    const Cas cas[] = {
+        {"traverse", sur(160, 16, [](int i) { return std::pair(4 * i, 40 + i); })},
+        // Each region a third of the picture wide: four to a sheet.
+        {"va et vient", sur(96, 31, [](int i) { return i % 2 ? std::pair(60, 60) : std::pair(4, 4); })},
+    };
+    for (const auto& c : cas)
+        m([&](MoteurADA& e) {
+            const size_t avant = e.executions(M::gore);
+            const auto j = e.jugerImage(c.gif);
+            ASSERT_TRUE(j) << c.nom;
+            EXPECT_EQ(j->verdict, VerdictADA::sur) << c.nom;
+            EXPECT_TRUE(j->remplacement.empty()) << c.nom;
+            // The first frame, then one sheet (and its two halves when it is elongated).
+            EXPECT_GE(e.executions(M::gore) - avant, 2u) << c.nom;
+            EXPECT_LE(e.executions(M::gore) - avant, 4u) << c.nom;
+        });
+}
+
+// A hostile animation (1,000 frames, each unlike the last) costs at most the bound on judgements, and the page
+// gets the still; so do an animation of more frames than are read and one whose data breaks off in the middle
+// of a frame.
+TEST(MoteurADA, AnimationBornee) {
+    Moteur m(cles);
+    m.charger();
+    // Changed everywhere at each frame: each judged whole, up to the bound.
+    const auto partout = trames(1000, 32, [](int i, Bitmap& b) {
+        const uint8_t g = static_cast<uint8_t>(i % 2 ? 100 : 140);
+        plateforme::remplir(b, g, g, g, 255);
+    });
+    // A small region at each frame, white pixels drawing the frame's number in a 3 x 3 block: a new crop each
+    // time, on sheets up to the bound.
+    const auto zones = trames(1000, 32, [](int i, Bitmap& b) {
+        plateforme::remplir(b, 128, 128, 128, 255);
+        const int x = (i % 10) * 3, y = (i / 10 % 10) * 3;
+        for (int k = 0; k < 9; ++k)
+            if (i >> k & 1) peindre(b, x + k % 3, y + k / 3, x + k % 3 + 1, y + k / 3 + 1, 255, 255, 255);
+    });
+    // Two grey frames, then green ones, the data cut in the middle of the first green one (the encoder writes the
+    // frames one after the other, then the trailer byte).
+    std::vector<Bitmap> couleurs = {uni(64, 64, 128, 128, 128), uni(64, 64, 100, 100, 100)};
+    const size_t deux = plateforme::encoderGIFAnime(couleurs, 100).size() - 1;
+    couleurs.push_back(uni(64, 64, 0, 255, 0));
+    const size_t trois = plateforme::encoderGIFAnime(couleurs, 100).size() - 1;
+    couleurs.push_back(uni(64, 64, 0, 255, 0));
+    auto coupee = plateforme::encoderGIFAnime(couleurs, 100);
+    coupee.resize(deux + (trois - deux) / 2);
+    // Frames all alike, one more than are read.
+    const auto longue = plateforme::encoderGIFAnime(
+        trames(MoteurADA::tramesMaxImage + 1, 8, [](int, Bitmap& b) { plateforme::remplir(b, 128, 128, 128, 255); }), 20);
+    struct Cas {
+        const char* nom;
+        std::vector<uint8_t> octets;
+        size_t goreMax;
+    };
+    const Cas cas[] = {
+        {"trames differentes partout", plateforme::encoderGIFAnime(partout, 20), MoteurADA::jugementsMaxImage},
+        {"trop de trames", longue, 1},
+        // A sheet may be elongated: its two crops are judged too.
+        {"zones toujours nouvelles", plateforme::encoderGIFAnime(zones, 20), 3 * MoteurADA::jugementsMaxImage},
+        {"donnees coupees", coupee, 2},
+    };
+    for (const auto& c : cas)
+        m([&](MoteurADA& e) {
+            const size_t avant = e.executions(M::gore);
+            const auto j = e.jugerImage(c.octets);
+            ASSERT_TRUE(j) << c.nom;
+            EXPECT_EQ(j->verdict, VerdictADA::sur) << c.nom;
+            EXPECT_LE(e.executions(M::gore) - avant, c.goreMax) << c.nom;
+            EXPECT_FALSE(j->remplacement.empty()) << c.nom;
+            EXPECT_EQ(j->remplacement, plateforme::premiereTrame(c.octets)) << c.nom;
+        });
 }
 
 // ---------------- the asynchronous API ----------------
@@ -831,6 +1044,85 @@ TEST(MoteurADA, OctetsDesImagesDePageBornes) {
                                  [&](std::optional<VerdictADA> v) { apres = v; });
     ASSERT_TRUE(attendre(*principale, [&] { return apres.has_value(); }));
     EXPECT_EQ(*apres, VerdictADA::sur);
+}
+
+// An animation's first operation judges its first frame only; its further judgements wait behind the page images
+// queued meanwhile, and its answer comes with its last operation: a hostile animation delays the other pictures
+// of its page no more than one picture does.
+TEST(MoteurADA, AnimationApresLesAutresImagesDeSaPage) {
+    Moteur m(cles);
+    m.charger();
+    auto principale = std::make_shared<plateforme::FileManuelle>("principale");
+    const auto hostile = plateforme::encoderGIFAnime(trames(200, 32, [](int i, Bitmap& b) {
+        const uint8_t g = static_cast<uint8_t>(i % 2 ? 100 : 140);
+        plateforme::remplir(b, g, g, g, 255);
+    }), 20);
+    // The other picture, told by its red (the first value of the gore input).
+    const auto autre = plateforme::encoderJPEG(uni(64, 64, 7, 7, 7), 95);
+    std::vector<float> rouges;
+    m.moteur().observateurExecutions = [&](M modele, std::span<const uint8_t> o) {
+        if (modele == M::gore) rouges.push_back(*reinterpret_cast<const float*>(o.data()));
+    };
+    std::vector<std::string> ordre;
+    std::optional<MoteurADA::ImageJugee> animation;
+    {
+        MoteurOccupe retenue(m.moteur());
+        m.moteur().jugerImagePage(hostile, 1, principale, [&](std::optional<MoteurADA::ImageJugee> j) {
+            ordre.push_back("animation");
+            animation = std::move(j);
+        });
+        m.moteur().analyserImagePage(autre, 1, principale, [&](std::optional<VerdictADA> v) {
+            EXPECT_EQ(v, VerdictADA::sur);
+            ordre.push_back("autre");
+        });
+    }
+    ASSERT_TRUE(attendre(*principale, [&] { return ordre.size() == 2; }));
+    EXPECT_EQ(ordre, (std::vector<std::string>{"autre", "animation"}));
+    // The animation's first frame, the other picture, then the rest of the animation up to the bound.
+    ASSERT_EQ(rouges.size(), MoteurADA::jugementsMaxImage + 1);
+    EXPECT_NEAR(rouges[1], 7, 3);
+    for (size_t i = 0; i < rouges.size(); ++i) EXPECT_TRUE(i == 1 || rouges[i] > 50) << i;
+    ASSERT_TRUE(animation);
+    EXPECT_EQ(animation->remplacement, plateforme::premiereTrame(hostile));
+    // Its operations over, the animation no longer counts for its page: a full page's worth is admitted.
+    MoteurOccupe retenue(m.moteur());
+    size_t recues = 0, refusees = 0;
+    for (size_t i = 0; i < MoteurADA::imagesPageEnAttenteMax; ++i)
+        m.moteur().analyserImagePage(autre, 1, principale, [&](std::optional<VerdictADA> v) {
+            ++recues;
+            refusees += !v;
+        });
+    retenue.liberer();
+    ASSERT_TRUE(attendre(*principale, [&] { return recues == MoteurADA::imagesPageEnAttenteMax; }));
+    EXPECT_EQ(refusees, 0u);
+}
+
+// Between its operations an animation weighs, for its page's bytes, what its judging keeps: a page whose images
+// waiting already take nearly all of its bytes gets its animation as the still of the first frame, judged.
+TEST(MoteurADA, AnimationPeseSurLesOctetsDeSaPage) {
+    Moteur m(cles);
+    m.charger();
+    auto principale = std::make_shared<plateforme::FileManuelle>("principale");
+    const auto animation = plateforme::encoderGIFAnime({uni(64, 64, 128, 128, 128), uni(64, 64, 0, 255, 0)}, 100);
+    auto remplie = plateforme::encoderJPEG(uni(64, 64, 90, 90, 90), 80);
+    remplie.resize(MoteurADA::octetsPageEnAttenteMax - animation.size() - 1000, 0);
+    std::optional<MoteurADA::ImageJugee> jugee;
+    size_t recues = 0;
+    {
+        MoteurOccupe retenue(m.moteur());
+        m.moteur().jugerImagePage(animation, 1, principale, [&](std::optional<MoteurADA::ImageJugee> j) {
+            jugee = std::move(j);
+            ++recues;
+        });
+        m.moteur().analyserImagePage(std::move(remplie), 1, principale, [&](std::optional<VerdictADA> v) {
+            EXPECT_EQ(v, VerdictADA::sur);
+            ++recues;
+        });
+    }
+    ASSERT_TRUE(attendre(*principale, [&] { return recues == 2; }));
+    ASSERT_TRUE(jugee);
+    EXPECT_EQ(jugee->verdict, VerdictADA::sur);
+    EXPECT_EQ(jugee->remplacement, plateforme::premiereTrame(animation));
 }
 
 // An environment whose sessions' first run waits until the test lets it go.

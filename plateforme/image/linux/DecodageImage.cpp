@@ -463,6 +463,7 @@ std::vector<uint8_t> encoderPNG(const Bitmap& image) {
     img.width = static_cast<png_uint_32>(image.largeur());
     img.height = static_cast<png_uint_32>(image.hauteur());
     img.format = PNG_FORMAT_RGBA;
+    img.flags = PNG_IMAGE_FLAG_FAST;
     png_alloc_size_t taille = 0;
     if (!png_image_write_to_memory(&img, nullptr, &taille, 0, pixels.data(), 0, nullptr)) return {};
     std::vector<uint8_t> png(taille);

@@ -1,6 +1,6 @@
 // SVG documents: the text screened for the raster pictures it can draw (our own bounded reading: zlib for
 // compressed documents, our base64 and percent decoding, the picture headers read with libpng's layout,
-// libjpeg-turbo and libwebp), then drawn by librsvg into a cairo image surface of the thumbnail's size.
+// libjpeg-turbo and libwebp), then drawn by librsvg into a cairo image surface of the document's own size.
 // librsvg is given no base location, so it loads no reference but data: addresses.
 #include <cairo.h>
 #include <librsvg/rsvg.h>
@@ -337,6 +337,7 @@ std::optional<Bitmap> rendreSVG(std::span<const uint8_t> octets, int coteMax) {
     Document doc(rsvg_handle_new_from_stream_sync(flux.get(), nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &erreur));
     if (erreur) g_error_free(erreur);
     if (!doc) return std::nullopt;
+    // Its own size: declared in absolute units, else its viewBox's, else what a page gives a picture of no size.
     double w = 0, h = 0;
     if (!rsvg_handle_get_intrinsic_size_in_pixels(doc.get(), &w, &h) || !(w > 0) || !(h > 0) || !std::isfinite(w) ||
         !std::isfinite(h)) {
@@ -344,16 +345,24 @@ std::optional<Bitmap> rendreSVG(std::span<const uint8_t> octets, int coteMax) {
         RsvgLength lw, lh;
         RsvgRectangle vue{};
         rsvg_handle_get_intrinsic_dimensions(doc.get(), &aLargeur, &lw, &aHauteur, &lh, &aVue, &vue);
-        w = 2;
-        h = 1;
+        w = 300;
+        h = 150;
         if (aVue && vue.width > 0 && vue.height > 0 && std::isfinite(vue.width) && std::isfinite(vue.height)) {
             w = vue.width;
             h = vue.height;
         }
     }
-    int lw = coteMax, lh = coteMax;
-    if (w >= h) lh = static_cast<int>(std::clamp<double>(std::round(coteMax * h / w), 1, coteMax));
-    else lw = static_cast<int>(std::clamp<double>(std::round(coteMax * w / h), 1, coteMax));
+    int lw, lh;
+    if (std::max(w, h) <= coteMax) {
+        lw = static_cast<int>(std::max(1.0, std::round(w)));
+        lh = static_cast<int>(std::max(1.0, std::round(h)));
+    } else if (w >= h) {
+        lw = coteMax;
+        lh = static_cast<int>(std::clamp<double>(std::round(coteMax * h / w), 1, coteMax));
+    } else {
+        lh = coteMax;
+        lw = static_cast<int>(std::clamp<double>(std::round(coteMax * w / h), 1, coteMax));
+    }
     Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, lw, lh));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
     Contexte cr(cairo_create(surface.get()));
