@@ -15,22 +15,31 @@
 namespace sentrelle::plateforme {
 
 // The frames of a picture as the web engine shows them one after the other: each the whole canvas once that frame
-// is drawn on it (the previous frame's disposal applied, the frame blended or copied as its format says), at the
-// thumbnail scale of the canvas (longer side at most `coteMax`, the aspect ratio kept). The first frame is the one
+// is drawn on it (the previous frame's disposal applied: none, its rectangle cleared, or the canvas put back as it
+// was before it; the frame blended over the canvas or copied onto it as its format says), at the thumbnail scale of
+// the canvas (longer side at most `coteMax`, the aspect ratio kept, the rounding of decoderImage), the EXIF
+// orientation decoderImage applies (PNG eXIf, WebP EXIF) applied to every frame. The first frame is the one
 // decoderImage gives. A still picture (JPEG, a PNG without animation, a one-frame GIF or WebP) is one frame.
+// A GIF frame is drawn only where it lies on the logical screen.
 //
 // For an APNG whose default image is not part of its animation, that default image comes first (the engine shows
-// it where it does not animate) and the animation's frames after it.
+// it where it does not animate) and the animation's frames after it, from a clear canvas. An APNG gives no more
+// frames than its acTL chunk declares, and its chunks are checked as they come (sizes, sequence numbers, each
+// frame's rectangle inside the canvas): a fault is an error from there on.
 class LecteurTrames {
 public:
-    // A reader over `octets`, which must outlive it; none when the data is not a GIF, PNG or WebP picture this
-    // layer reads, or its canvas is above pixelsMaxDecodage.
+    // A reader over `octets`, which must outlive it; none when the data is not a picture this layer reads (a GIF,
+    // PNG, WebP, or JPEG, which is one frame), or its canvas is above pixelsMaxDecodage. What is read to open it:
+    // a GIF up to its first image's descriptor, a PNG's header chunks, a WebP's header; a still picture is decoded
+    // at once (none when it does not decode).
     static std::unique_ptr<LecteurTrames> ouvrir(std::span<const uint8_t> octets, int coteMax);
     virtual ~LecteurTrames() = default;
 
-    // The container says it holds more than one frame.
+    // The container says it holds more than one frame (a GIF: a second image starts after the first; an APNG: its
+    // acTL chunk, counting the default image when it is not a frame; a WebP: more than one frame, or an animation
+    // cut short). premiereTrame gives a still only then.
     virtual bool animee() const = 0;
-    // The canvas's full size and the thumbnail size of every frame.
+    // The canvas's full size and the thumbnail size of every frame (both turned when the orientation turns them).
     virtual int largeur() const = 0;
     virtual int hauteur() const = 0;
     virtual int largeurVignette() const = 0;
@@ -46,12 +55,17 @@ public:
 };
 
 // The same picture, in its own format, holding its first frame only (what LecteurTrames gives first), so that the
-// web engine shows a still; empty when the data is not an animation this layer reads. Made from the bytes
-// themselves (the other frames and the animation's control data dropped), so the still keeps its full size.
+// web engine shows a still; empty when the data is not an animation this layer reads (LecteurTrames::animee) or
+// ends before its first frame does. Made from the bytes themselves, so the still keeps its full size: a GIF cut
+// after its first image (the extensions before it kept but the looping one, the trailer added); a PNG without its
+// acTL, fcTL and fdAT chunks (its default image); a WebP with its first ANMF frame only. What follows the first
+// frame may be damaged or cut: the still does not hold it.
 std::vector<uint8_t> premiereTrame(std::span<const uint8_t> octets);
 
 // Encoders for test fixtures and the benchmarks (not used by the product): every frame covers the whole canvas
-// (all frames the same size), shown for `delaiMs` milliseconds, looping for ever. Empty on failure.
+// (all frames the same size), shown for `delaiMs` milliseconds, looping for ever, and decodes to what was given
+// (GIF: each colour brought to the nearest of a fixed palette, the 6 x 6 x 6 cube and 39 greys, pixels under half
+// opacity transparent; APNG and WebP lossless). Empty on failure.
 std::vector<uint8_t> encoderGIFAnime(const std::vector<Bitmap>& trames, int delaiMs);
 std::vector<uint8_t> encoderAPNG(const std::vector<Bitmap>& trames, int delaiMs);
 std::vector<uint8_t> encoderWebPAnime(const std::vector<Bitmap>& trames, int delaiMs);

@@ -414,6 +414,58 @@ TEST(LecteurTrames, PremiereTrameCommeDecoderImage) {
     }
 }
 
+TEST(LecteurTrames, TramesAPNGLuesCommeLImage) {
+    // A frame's rows read as the default image's: through its palette and transparency, with its gamma brought to
+    // sRGB unless an sRGB chunk says it is sRGB already.
+    std::vector<uint8_t> palette = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto controle = [](uint32_t sequence, uint8_t melange) {
+        std::vector<uint8_t> d;
+        for (uint32_t v : {sequence, 4u, 4u, 0u, 0u}) ajouterBE32(d, v);
+        d.insert(d.end(), {0, 100, 3, 0xE8, 0, melange});
+        return d;
+    };
+    auto lignes = [](std::vector<uint8_t> rangee) {
+        std::vector<uint8_t> l;
+        for (int y = 0; y < 4; ++y) {
+            l.push_back(0);
+            l.insert(l.end(), rangee.begin(), rangee.end());
+        }
+        return tests::zlibStocke(l);
+    };
+    chunkPNG(palette, "IHDR", {0, 0, 0, 4, 0, 0, 0, 4, 8, 3, 0, 0, 0});
+    chunkPNG(palette, "acTL", {0, 0, 0, 2, 0, 0, 0, 0});
+    chunkPNG(palette, "PLTE", {128, 128, 128, 0, 255, 0, 0, 0, 255});
+    chunkPNG(palette, "tRNS", {255, 255, 0});
+    chunkPNG(palette, "fcTL", controle(0, 0));
+    chunkPNG(palette, "IDAT", lignes({0, 0, 0, 0}));
+    chunkPNG(palette, "fcTL", controle(1, 1));
+    auto fdat = lignes({1, 1, 2, 2});
+    fdat.insert(fdat.begin(), {0, 0, 0, 2});
+    chunkPNG(palette, "fdAT", fdat);
+    chunkPNG(palette, "IEND", {});
+    auto l = LecteurTrames::ouvrir(palette, 640);
+    ASSERT_TRUE(l);
+    auto t = toutes(*l);
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_TRUE(toute(t[0], gris));
+    EXPECT_EQ(pixel(t[1], 1, 1), vert);
+    EXPECT_EQ(pixel(t[1], 3, 1), gris);
+
+    const std::vector<TrameAPNG> deuxGris = {{0, 0, unie(4, 4, gris)}, {0, 0, unie(4, 4, gris)}};
+    const std::vector<uint8_t> gamma = {0, 0, 0xC3, 0x50};  // 0.5
+    for (bool srgb : {false, true}) {
+        Chunks avant = {{"gAMA", gamma}};
+        if (srgb) avant.emplace_back("sRGB", std::vector<uint8_t>{0});
+        const auto octets = apngDe(4, 4, deuxGris, nullptr, avant);
+        l = LecteurTrames::ouvrir(octets, 640);
+        ASSERT_TRUE(l);
+        t = toutes(*l);
+        ASSERT_EQ(t.size(), 2u);
+        EXPECT_TRUE(egales(t[0], t[1])) << srgb;
+        EXPECT_EQ(pixel(t[1], 2, 2)[0] == 128, srgb) << static_cast<int>(pixel(t[1], 2, 2)[0]);
+    }
+}
+
 TEST(LecteurTrames, OrientationDeChaqueTrame) {
     // Orientation 6 from a PNG eXIf chunk (before or after the frames) or a WebP EXIF chunk: every frame turned as
     // decoderImage turns the first, the sizes swapped.
@@ -635,9 +687,10 @@ TEST(LecteurTrames, ImagesFixes) {
         EXPECT_FALSE(l->erreur()) << nom;
         EXPECT_EQ(l->pixelsDecodes(), 600u) << nom;
     }
-    for (const auto& octets : {std::vector<uint8_t>(100, 7), std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a'},
-                               encoderPNG(image) /* with no side to fit */})
-        EXPECT_FALSE(LecteurTrames::ouvrir(octets, octets.size() == 100 || octets.size() == 6 ? 640 : 0));
+    const std::vector<uint8_t> rien(100, 7), gifVide = {'G', 'I', 'F', '8', '9', 'a'}, png = encoderPNG(image);
+    EXPECT_FALSE(LecteurTrames::ouvrir(rien, 640));
+    EXPECT_FALSE(LecteurTrames::ouvrir(gifVide, 640));
+    EXPECT_FALSE(LecteurTrames::ouvrir(png, 0));  // no side to fit
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The fuzz target's seed corpus (fuzz/corpus/decodage_image) decoded as an ordinary test: the known seeds
-// give the expected size (or none), and every file runs through the same checks as the fuzz target (the
-// decoders and the SVG renderer).
+// give the expected size (or none) and the expected frames, and every file runs through the same checks as the
+// fuzz target (the decoders, the frame reader, the SVG renderer).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 
+#include "plateforme/image/Animation.hpp"
 #include "plateforme/image/DecodageImage.hpp"
 
 namespace sentrelle::plateforme {
@@ -32,7 +33,9 @@ TEST(DecodageImageCorpus, GrainesConnues) {
         {"png_adam7_exif8.png", std::pair{12, 20}}, {"png_gris16.png", std::pair{9, 5}},
         {"png_palette_trns.png", std::pair{10, 6}}, {"jpeg_octets_parasites.jpg", std::pair{16, 12}},
         {"webp_exif6.webp", std::pair{9, 12}},      {"webp_anime.webp", std::pair{30, 20}},
-        {"gif_entrelace_haut.gif", std::pair{10, 640}},
+        {"gif_entrelace_haut.gif", std::pair{10, 640}},    {"gif_anime_dispositions.gif", std::pair{20, 10}},
+        {"webp_anime_fond.webp", std::pair{20, 10}},       {"apng_anime_exif6.png", std::pair{6, 8}},
+        {"apng_tronque.png", std::nullopt},
     };
     for (const auto& [nom, taille] : attendus) {
         auto image = decoderImage(lire(corpus / nom), 640);
@@ -63,6 +66,30 @@ TEST(DecodageImageCorpus, GrainesConnues) {
     }
 }
 
+TEST(DecodageImageCorpus, GrainesAnimees) {
+    // The frames each animated seed gives, and whether its data ends in error (the APNG is cut in its third frame,
+    // whose first two frames decoderImage does not give: libpng reads a PNG to its end).
+    const struct {
+        const char* nom;
+        size_t trames;
+        bool erreur;
+    } attendus[] = {
+        {"gif_anime_dispositions.gif", 3, false}, {"webp_anime_fond.webp", 3, false}, {"webp_anime.webp", 2, false},
+        {"apng_anime_exif6.png", 3, false},       {"apng_tronque.png", 2, true},      {"gif_transparent.gif", 1, false},
+    };
+    for (const auto& a : attendus) {
+        const auto octets = lire(corpus / a.nom);
+        auto l = LecteurTrames::ouvrir(octets, 640);
+        ASSERT_TRUE(l) << a.nom;
+        EXPECT_EQ(l->animee(), a.trames > 1) << a.nom;
+        size_t n = 0;
+        while (l->suivante()) ++n;
+        EXPECT_EQ(n, a.trames) << a.nom;
+        EXPECT_EQ(l->erreur(), a.erreur) << a.nom;
+        EXPECT_EQ(premiereTrame(octets).empty(), a.trames == 1) << a.nom;
+    }
+}
+
 TEST(DecodageImageCorpus, ToutLeCorpus) {
     size_t n = 0;
     for (const auto& e : std::filesystem::directory_iterator(corpus)) {
@@ -74,6 +101,16 @@ TEST(DecodageImageCorpus, ToutLeCorpus) {
                 if (!image) continue;
                 EXPECT_FALSE(image->vide()) << e.path();
                 EXPECT_LE(std::max(image->largeur(), image->hauteur()), cote) << e.path();
+            }
+            // Every frame at the reader's thumbnail size.
+            for (const auto& donnees : {octets, premiereTrame(octets)}) {
+                auto l = LecteurTrames::ouvrir(donnees, cote);
+                if (!l) continue;
+                EXPECT_LE(std::max(l->largeurVignette(), l->hauteurVignette()), cote) << e.path();
+                while (auto trame = l->suivante())
+                    EXPECT_EQ(std::pair(trame->largeur(), trame->hauteur()),
+                              std::pair(l->largeurVignette(), l->hauteurVignette()))
+                        << e.path();
             }
         }
         ++n;

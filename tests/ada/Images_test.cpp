@@ -23,6 +23,7 @@ using tests::fichierWebP;
 using tests::Pixel;
 using tests::pixel;
 using tests::vp8x;
+using tests::zlibStocke;
 
 // Opaque image with the top-left quadrant red and the rest blue.
 Bitmap quadrant(int w, int h) {
@@ -40,27 +41,6 @@ Bitmap quadrant(int w, int h) {
 }
 
 // ---- Hand-made encoded data (the shapes the decoders must read, built byte by byte) ----
-
-// A zlib stream of stored (uncompressed) blocks.
-std::vector<uint8_t> zlibStocke(const std::vector<uint8_t>& brut) {
-    std::vector<uint8_t> z = {0x78, 0x01};
-    size_t i = 0;
-    do {
-        const size_t n = std::min<size_t>(65535, brut.size() - i);
-        z.push_back(i + n == brut.size() ? 1 : 0);
-        ajouterLE(z, static_cast<uint32_t>(n), 2);
-        ajouterLE(z, static_cast<uint32_t>(~n & 0xFFFF), 2);
-        z.insert(z.end(), brut.begin() + static_cast<long>(i), brut.begin() + static_cast<long>(i + n));
-        i += n;
-    } while (i < brut.size());
-    uint32_t a = 1, b = 0;
-    for (uint8_t c : brut) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    ajouterBE32(z, b << 16 | a);
-    return z;
-}
 
 struct ChunkPNG {
     const char* type;

@@ -2,6 +2,7 @@
 // Encoded pictures built byte by byte for the decoding tests: PNG chunks, WebP RIFF chunks, and pixel reads.
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -32,6 +33,27 @@ inline void ajouterBE32(std::vector<uint8_t>& v, uint32_t x) {
 
 inline void ajouterLE(std::vector<uint8_t>& v, uint32_t x, int octets) {
     for (int k = 0; k < octets; ++k) v.push_back(static_cast<uint8_t>(x >> (8 * k)));
+}
+
+// A zlib stream of stored (uncompressed) blocks.
+inline std::vector<uint8_t> zlibStocke(const std::vector<uint8_t>& brut) {
+    std::vector<uint8_t> z = {0x78, 0x01};
+    size_t i = 0;
+    do {
+        const size_t n = std::min<size_t>(65535, brut.size() - i);
+        z.push_back(i + n == brut.size() ? 1 : 0);
+        ajouterLE(z, static_cast<uint32_t>(n), 2);
+        ajouterLE(z, static_cast<uint32_t>(~n & 0xFFFF), 2);
+        z.insert(z.end(), brut.begin() + static_cast<long>(i), brut.begin() + static_cast<long>(i + n));
+        i += n;
+    } while (i < brut.size());
+    uint32_t a = 1, b = 0;
+    for (uint8_t c : brut) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    ajouterBE32(z, b << 16 | a);
+    return z;
 }
 
 // A PNG chunk: length, type, data, CRC.
