@@ -477,16 +477,16 @@ int main(int argc, char** argv) {
     // The screening path, seen through the navigation engine's fetch and verdict dependencies: every image
     // message of the page asks for its bytes, then for the model engine's verdict, which goes on to the page
     // at once (the navigation engine answers the page's message in the callback). The bench notes each step.
-    de.analyserImage = [&](std::vector<uint8_t> o, std::optional<std::string> cle,
-                           std::function<void(std::optional<ada::VerdictADA>)> fini) {
+    de.analyserImage = [&, juger = de.analyserImage](std::vector<uint8_t> o, std::optional<std::string> cle,
+                                                     std::function<void(std::optional<ImageJugee>)> fini) {
         if (releve) releve->soumis.push_back(instant());
-        ada.analyser(std::move(o), cle.has_value(), plateforme::filePrincipale(),
-                     [&, fini = std::move(fini)](std::optional<ada::VerdictADA> v) {
-                         fini(v);
-                         if (!releve) return;
-                         releve->verdicts.push_back(instant());
-                         ++releve->etats[v ? std::string(ada::texteVerdict(*v)) : "aucun"];
-                     });
+        juger(std::move(o), std::move(cle), [&, fini = std::move(fini)](std::optional<ImageJugee> j) {
+            const auto etat = j ? std::string(ada::texteVerdict(j->verdict)) : "aucun";
+            fini(std::move(j));
+            if (!releve) return;
+            releve->verdicts.push_back(instant());
+            ++releve->etats[etat];
+        });
     };
     de.telechargerImage = [&](const std::string& u, const std::string& referent,
                               std::function<void(std::optional<std::vector<uint8_t>>)> fini) {

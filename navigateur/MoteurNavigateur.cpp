@@ -190,6 +190,24 @@ Chargement interpreterSaisie(const std::string& brut, const Filtre& filtre) {
     return {url, false};
 }
 
+std::optional<ImageJugee> jugementSeul(std::optional<ada::VerdictADA> verdict) {
+    if (!verdict) return std::nullopt;
+    ImageJugee j;
+    j.verdict = *verdict;
+    return j;
+}
+
+AnalyseImage analyseurImages(ada::MoteurADA& moteur, std::shared_ptr<plateforme::FileSerie> file,
+                             std::function<uintptr_t()> page) {
+    return [&moteur, file = std::move(file), page = std::move(page)](
+               std::vector<uint8_t> octets, std::optional<std::string> cle,
+               std::function<void(std::optional<ImageJugee>)> fini) {
+        if (cle) return moteur.jugerImagePage(std::move(octets), page(), file, std::move(fini));
+        moteur.analyser(std::move(octets), false, file,
+                        [fini = std::move(fini)](std::optional<ada::VerdictADA> v) { fini(jugementSeul(v)); });
+    };
+}
+
 // ---------------------------------------------------------------------------------------------------------
 
 MoteurNavigateur::MoteurNavigateur(const Filtre& filtre, Dependances d) : reglages_(filtre), deps_(std::move(d)) {
@@ -211,16 +229,8 @@ MoteurNavigateur::MoteurNavigateur(const Filtre& filtre, Dependances d) : reglag
     }
     if (!deps_.maintenant) deps_.maintenant = [] { return plateforme::maintenant(); };
     if (!deps_.analyserImage)
-        deps_.analyserImage = [this](std::vector<uint8_t> octets, std::optional<std::string> cle,
-                                     std::function<void(std::optional<ada::VerdictADA>)> fini) {
-            // Page images (the only ones with a key) wait behind the screen analysis, bounded per page; the
-            // model engine remembers their verdicts by their bytes.
-            if (cle)
-                return ada::MoteurADA::partage().analyserImagePage(std::move(octets),
-                                                                   plateforme::clePage(this, vue_->url()), deps_.file,
-                                                                   std::move(fini));
-            ada::MoteurADA::partage().analyser(std::move(octets), false, deps_.file, std::move(fini));
-        };
+        deps_.analyserImage = analyseurImages(ada::MoteurADA::partage(), deps_.file,
+                                              [this] { return plateforme::clePage(this, vue_->url()); });
     if (!deps_.instantaneZone) deps_.instantaneZone = instantaneZoneVue;
     if (deps_.dossierTemporaire.empty()) deps_.dossierTemporaire = plateforme::dossierTemporaireUtilisateur();
     if (deps_.dossierTelechargements.empty())

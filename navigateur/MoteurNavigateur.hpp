@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ada/MoteurADA.hpp"
 #include "ada/VerdictADA.hpp"
 #include "commun/PolitiqueMac.hpp"
 #include "navigateur/URL.hpp"
@@ -63,6 +64,19 @@ struct Chargement {
 };
 Chargement interpreterSaisie(const std::string& texte, const Filtre& filtre);
 
+// A picture as the model engine judged it: its verdict, and for a page's picture the bytes that stand for it.
+using ImageJugee = ada::MoteurADA::ImageJugee;
+// A verdict alone (nothing given in the picture's place); none stays none.
+std::optional<ImageJugee> jugementSeul(std::optional<ada::VerdictADA> verdict);
+// The judgement of a picture's bytes; `cle`, a page image's key in its tab, is given for page images only.
+using AnalyseImage = std::function<void(std::vector<uint8_t> octets, std::optional<std::string> cle,
+                                        std::function<void(std::optional<ImageJugee>)> fini)>;
+// `moteur` judging for a tab: page images as the pictures of the page `page()` names (waiting behind the screen
+// analysis, bounded per page, remembered by their bytes, with what stands for them), video frames and downloads
+// on their own and not remembered. `fini` runs on `file`.
+AnalyseImage analyseurImages(ada::MoteurADA& moteur, std::shared_ptr<plateforme::FileSerie> file,
+                             std::function<uintptr_t()> page);
+
 class MoteurNavigateur : public plateforme::DelegueVue, public std::enable_shared_from_this<MoteurNavigateur> {
 public:
     // What the engine uses of the rest of the application; each has a neutral default.
@@ -96,9 +110,8 @@ public:
         std::function<double()> maintenant;
         // Page screening (empty: the application's model engine and image fetcher). `fini` on the main queue.
         // `cle`: a page image's key in the tab (cleCacheImage of its address); none for video frames and downloads.
-        std::function<void(std::vector<uint8_t> octets, std::optional<std::string> cle,
-                           std::function<void(std::optional<ada::VerdictADA>)> fini)>
-            analyserImage;
+        // A page image's judgement also gives the bytes the page gets in its place, if any (never for the others).
+        AnalyseImage analyserImage;
         std::function<void(const std::string& url, const std::string& referent,
                            std::function<void(std::optional<std::vector<uint8_t>>)> fini)>
             telechargerImage;
@@ -153,8 +166,9 @@ public:
     void fermetureDemandee() override;
     void message(const std::string& gestionnaire, const std::string& corpsJSON,
                  std::function<void(const std::string&)> repondre) override;
-    // A picture of the page reaches the page only judged "ok"; judged doubtful or inappropriate, a blurred
-    // rendition of it; no verdict, nothing.
+    // A picture of the page reaches the page only judged "ok", as the bytes that were judged (the judgement's
+    // replacement when it gives one: the still of an animation, the rendering of an SVG drawing); judged doubtful
+    // or inappropriate, a blurred rendition of it; no verdict, nothing.
     void imageDemandee(const plateforme::DemandeImage& demande,
                        std::function<void(std::optional<plateforme::ReponseImage>)> repondre) override;
     // A web font reaches the page only when its glyphs are all outlines.

@@ -209,11 +209,11 @@ void MoteurNavigateur::analyserImagePage(const std::string& id, const std::strin
         m.recupererImage(source, [faible, cle, appliquer](std::optional<std::vector<uint8_t>> octets) {
             auto moi = faible.lock();
             if (!moi || !octets) return;
-            moi->deps_.analyserImage(std::move(*octets), cle,
-                                     [faible, cle, appliquer](std::optional<ada::VerdictADA> v) {
-                                         if (auto moi = faible.lock()) moi->noterJugement(cle, v);
-                                         appliquer(v);
-                                     });
+            moi->deps_.analyserImage(std::move(*octets), cle, [faible, cle, appliquer](std::optional<ImageJugee> j) {
+                const auto v = j ? std::optional(j->verdict) : std::nullopt;
+                if (auto moi = faible.lock()) moi->noterJugement(cle, v);
+                appliquer(v);
+            });
         });
     });
     (void)id;
@@ -277,14 +277,22 @@ void MoteurNavigateur::imageDemandee(const plateforme::DemandeImage& demande,
         if (!juger) return repondre(std::move(r));
         auto image = std::make_shared<plateforme::ReponseImage>(std::move(*r));
         moi->deps_.analyserImage(image->octets, cle,
-                                 [faible, cle, generation, cadre, image, repondre](std::optional<ada::VerdictADA> v) {
+                                 [faible, cle, generation, cadre, image, repondre](std::optional<ImageJugee> j) {
                                      auto moi = faible.lock();
+                                     const auto v = j ? std::optional(j->verdict) : std::nullopt;
                                      if (moi && v && *v == ada::VerdictADA::bloque && generation == moi->page_)
                                          moi->compterImageBloquee(cle, true);
                                      if (moi) moi->noterJugement(cle, v);
                                      if (!v) return repondre(std::nullopt);
                                      if (*v == ada::VerdictADA::sur) {
                                          if (cadre && !plateforme::decoderImage(image->octets, 1)) return repondre(std::nullopt);
+                                         // What was judged, when it is not the picture's own bytes: the still of
+                                         // an animation whose frames were not all judged, the judged rendering of
+                                         // an SVG drawing.
+                                         if (!j->remplacement.empty()) {
+                                             image->octets = std::move(j->remplacement);
+                                             image->typeMime = std::move(j->typeRemplacement);
+                                         }
                                          return repondre(std::move(*image));
                                      }
                                      const std::string flou = cadre ? renduFlouMatriciel(image->octets) : renduFlou(image->octets);
@@ -364,11 +372,12 @@ void MoteurNavigateur::analyserVideoPage(const std::string& id, const std::optio
         auto moi = faible.lock();
         if (!moi || !octets) return liberer();
         moi->deps_.analyserImage(std::move(*octets), std::nullopt,
-                                 [faible, id, page, repondre, liberer](std::optional<ada::VerdictADA> v) {
+                                 [faible, id, page, repondre, liberer](std::optional<ImageJugee> j) {
                                      auto moi = faible.lock();
-                                     if (!moi || !v || moi->vue_->url() != page) return liberer();
+                                     if (!moi || !j || moi->vue_->url() != page) return liberer();
+                                     const ada::VerdictADA v = j->verdict;
                                      bool passer = false, fermer = false, quitter = false;
-                                     if (*v == ada::VerdictADA::bloque) {
+                                     if (v == ada::VerdictADA::bloque) {
                                          ++moi->imagesMasquees_;
                                          if (moi->deps_.signalerBlocage) moi->deps_.signalerBlocage("vidéo");
                                          double t = moi->deps_.maintenant();
@@ -385,9 +394,9 @@ void MoteurNavigateur::analyserVideoPage(const std::string& id, const std::optio
                                              }
                                          }
                                      }
-                                     if (repondre) repondre(reponseVerdict(*v, passer));
+                                     if (repondre) repondre(reponseVerdict(v, passer));
                                      liberer();
-                                     if (passer || *v == ada::VerdictADA::bloque) moi->changer();
+                                     if (passer || v == ada::VerdictADA::bloque) moi->changer();
                                      if (quitter) moi->quitterPage();
                                      if (fermer) moi->fermerVideo();
                                  });

@@ -230,10 +230,10 @@ void MoteurNavigateur::terminerTelechargement(const std::string& temporaire, con
         if (!contenu) return refuser();
         std::weak_ptr<MoteurNavigateur> faible = weak_from_this();
         deps_.analyserImage(std::vector<uint8_t>(contenu->begin(), contenu->end()), std::nullopt,
-                            [faible, temporaire, nom, refuser, nettoyer](std::optional<ada::VerdictADA> v) {
+                            [faible, temporaire, nom, refuser, nettoyer](std::optional<ImageJugee> j) {
                                 auto moi = faible.lock();
                                 if (!moi) return nettoyer();
-                                if (v != ada::VerdictADA::sur) return refuser();
+                                if (!j || j->verdict != ada::VerdictADA::sur) return refuser();
                                 moi->enregistrerTelechargement(temporaire, nom);
                                 nettoyer();
                             });

@@ -16,9 +16,11 @@ namespace {
 
 using tests::ajouterBE32;
 using tests::ajouterLE;
+using tests::apngDe;
 using tests::chunkPNG;
 using tests::Pixel;
 using tests::pixel;
+using tests::TrameAPNG;
 
 constexpr Pixel gris{128, 128, 128, 255}, vert{0, 255, 0, 255}, bleu{0, 0, 255, 255}, rouge{255, 0, 0, 255},
     transparent{0, 0, 0, 0};
@@ -137,74 +139,6 @@ std::vector<uint8_t> gifDe(int cw, int ch, const std::vector<TrameGIF>& trames) 
     }
     g.push_back(0x3B);
     return g;
-}
-
-// The chunks of a PNG: type and data.
-std::vector<std::pair<std::string, std::vector<uint8_t>>> chunksPNG(const std::vector<uint8_t>& png) {
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> v;
-    for (size_t pos = 8; pos + 12 <= png.size();) {
-        const size_t n = size_t{png[pos]} << 24 | size_t{png[pos + 1]} << 16 | size_t{png[pos + 2]} << 8 | png[pos + 3];
-        v.emplace_back(std::string(png.begin() + static_cast<long>(pos + 4), png.begin() + static_cast<long>(pos + 8)),
-                       std::vector<uint8_t>(png.begin() + static_cast<long>(pos + 8),
-                                            png.begin() + static_cast<long>(pos + 8 + n)));
-        pos += 12 + n;
-    }
-    return v;
-}
-
-struct TrameAPNG {
-    int x, y;
-    Bitmap image;
-    uint8_t disposition = 0, melange = 0;  // 0 none, 1 background, 2 previous; 0 source, 1 over
-};
-
-using Chunks = std::vector<std::pair<const char*, std::vector<uint8_t>>>;
-
-// An APNG of cw x ch (8-bit RGBA): the default image `defaut` shown outside the animation when given, else the
-// first frame's (which must then cover the canvas); `avant` and `apres`: more chunks before and after the images.
-std::vector<uint8_t> apngDe(int cw, int ch, const std::vector<TrameAPNG>& trames, const Bitmap* defaut = nullptr,
-                            const Chunks& avant = {}, const Chunks& apres = {}) {
-    std::vector<uint8_t> a = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> d;
-    ajouterBE32(d, static_cast<uint32_t>(cw));
-    ajouterBE32(d, static_cast<uint32_t>(ch));
-    d.insert(d.end(), {8, 6, 0, 0, 0});
-    chunkPNG(a, "IHDR", d);
-    d.clear();
-    ajouterBE32(d, static_cast<uint32_t>(trames.size()));
-    ajouterBE32(d, 0);
-    chunkPNG(a, "acTL", d);
-    for (const auto& [type, donnees] : avant) chunkPNG(a, type, donnees);
-    uint32_t sequence = 0;
-    auto idat = [](const Bitmap& i) {
-        std::vector<std::vector<uint8_t>> v;
-        for (auto& [type, donnees] : chunksPNG(encoderPNG(i)))
-            if (type == "IDAT") v.push_back(donnees);
-        return v;
-    };
-    if (defaut)
-        for (const auto& c : idat(*defaut)) chunkPNG(a, "IDAT", c);
-    for (size_t i = 0; i < trames.size(); ++i) {
-        const auto& t = trames[i];
-        d.clear();
-        ajouterBE32(d, sequence++);
-        for (int v : {t.image.largeur(), t.image.hauteur(), t.x, t.y}) ajouterBE32(d, static_cast<uint32_t>(v));
-        d.insert(d.end(), {0, 100, 3, 0xE8, t.disposition, t.melange});
-        chunkPNG(a, "fcTL", d);
-        for (const auto& c : idat(t.image)) {
-            if (i == 0 && !defaut) {
-                chunkPNG(a, "IDAT", c);
-                continue;
-            }
-            d.clear();
-            ajouterBE32(d, sequence++);
-            d.insert(d.end(), c.begin(), c.end());
-            chunkPNG(a, "fdAT", d);
-        }
-    }
-    for (const auto& [type, donnees] : apres) chunkPNG(a, type, donnees);
-    chunkPNG(a, "IEND", {});
-    return a;
 }
 
 // The data of the `rang`-th chunk of that type (from 0) changed by `modifier`, its CRC made right.

@@ -179,7 +179,7 @@ TEST(RecuperateurImages, MilliersDImagesMuettes) {
         d.resoudre = [](const std::string&) { return std::vector<std::string>{}; };
         d.preparerAnalyse = [](const std::string&, double, std::function<void(bool)> fini) { fini(true); };
         d.analyserImage = [&](std::vector<uint8_t> o, std::optional<std::string>,
-                              std::function<void(std::optional<ada::VerdictADA>)>) {
+                              std::function<void(std::optional<ImageJugee>)>) {
             std::lock_guard<std::mutex> g(m);
             jugees.emplace_back(o.begin(), o.end());
         };

@@ -125,15 +125,16 @@ protected:
         d.resoudre = [](const std::string&) { return std::vector<std::string>{}; };
         d.maintenant = [this] { return horloge; };
         d.preparerAnalyse = [](const std::string&, double, std::function<void(bool)> fini) { fini(true); };
-        // The verdict is the bytes' text; anything else is no image.
+        // The verdict is the bytes' text; anything else is no image. A page image is given `remplacement`.
         d.analyserImage = [this](std::vector<uint8_t> o, std::optional<std::string> cle,
-                                 std::function<void(std::optional<VerdictADA>)> fini) {
+                                 std::function<void(std::optional<ImageJugee>)> fini) {
             cles.push_back(cle.value_or("-"));
             std::string t(o.begin(), o.end());
-            auto v = ada::verdictDepuisTexte(verdictFixe.value_or(t));
-            file->async([fini, v, this] {
+            auto j = jugementSeul(ada::verdictDepuisTexte(verdictFixe.value_or(t)));
+            if (j && cle && remplacement) j->remplacement = *remplacement, j->typeRemplacement = "image/png";
+            file->async([fini, j, this] {
                 if (avantVerdict) avantVerdict();
-                fini(v);
+                fini(j);
             });
         };
         d.telechargerImage = [this](const std::string& url, const std::string& referent,
@@ -201,6 +202,7 @@ protected:
     std::optional<std::vector<uint8_t>> instantane;
     std::function<void()> avantVerdict;
     std::optional<std::string> verdictFixe;  // the verdict of any bytes, when set
+    std::optional<std::vector<uint8_t>> remplacement;  // what a page image's judgement gives in its place
     // What the page's own request for a picture (or font) gets from the engine's imageDemandee.
     std::optional<std::optional<plateforme::ReponseImage>> demander(MoteurNavigateur& m, const std::string& url,
                                                                    plateforme::NatureDemande nature =
@@ -306,6 +308,57 @@ TEST_F(EcranPageTest, ImageDUnCadre_MatricielleSeulement) {
     ASSERT_TRUE(plateforme::decoderImage((*r)->octets, 16, l, h));
     EXPECT_EQ(l, 300);
     EXPECT_EQ(h, 150);
+}
+
+// A picture whose judgement gives what stands for it (the still of an animation, the rendering of an SVG
+// drawing) reaches the page as that, with its type, as an image and as a frame's document; judged doubtful, as
+// the rendition of its own bytes (at its own size); a frame still takes only a raster picture, whatever stands
+// for it.
+TEST_F(EcranPageTest, ImageDonneeCommeCeQuiFutJuge) {
+    auto m = creer();
+    std::vector<uint8_t> px(300 * 150 * 4, 200);
+    const auto jpeg = plateforme::encoderJPEG(plateforme::Bitmap(300, 150, std::move(px)), 90);
+    std::vector<uint8_t> petit(20 * 10 * 4, 90);
+    remplacement = plateforme::encoderPNG(plateforme::Bitmap(20, 10, std::move(petit)));
+    serveur["https://img.fr/anim"] = std::string(jpeg.begin(), jpeg.end());
+    serveur["https://img.fr/dessin"] = "<svg xmlns='http://www.w3.org/2000/svg'/>";
+    using N = plateforme::NatureDemande;
+    struct Cas {
+        const char* url;
+        N nature;
+        const char* verdict;
+        std::optional<const char*> type;  // none: nothing given
+        int largeur;                      // of what is given, decoded (SVG renditions: their declared width)
+    };
+    const Cas table[] = {
+        {"https://img.fr/anim", N::image, "ok", "image/png", 20},
+        {"https://img.fr/anim", N::cadre, "ok", "image/png", 20},
+        {"https://img.fr/dessin", N::image, "ok", "image/png", 20},
+        {"https://img.fr/dessin", N::cadre, "ok", std::nullopt, 0},
+        {"https://img.fr/anim", N::image, "douteux", "image/svg+xml", 300},
+        {"https://img.fr/anim", N::cadre, "bloque", "image/jpeg", 300},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(std::string(c.url) + (c.nature == N::cadre ? " cadre " : " image ") + c.verdict);
+        verdictFixe = c.verdict;
+        auto r = demander(*m, c.url, c.nature);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->has_value(), c.type.has_value());
+        if (!*r) continue;
+        EXPECT_EQ((*r)->typeMime, *c.type);
+        const auto& o = (*r)->octets;
+        if (std::string(*c.type) == "image/svg+xml") {
+            EXPECT_NE(std::string(o.begin(), o.end()).find("width=\"" + std::to_string(c.largeur) + "\""),
+                      std::string::npos);
+            continue;
+        }
+        if (std::string(*c.type) == "image/png") {
+            EXPECT_EQ(o, *remplacement);
+        }
+        int l = 0, h = 0;
+        ASSERT_TRUE(plateforme::decoderImage(o, 16, l, h));
+        EXPECT_EQ(l, c.largeur);
+    }
 }
 
 // A web font reaches the page only when its glyphs are all outlines, from the network or a data: address.

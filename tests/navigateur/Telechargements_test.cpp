@@ -138,9 +138,9 @@ protected:
         };
         d.preparerAnalyse = [](const std::string&, double, std::function<void(bool)> fini) { fini(true); };
         d.analyserImage = [this](std::vector<uint8_t> o, std::optional<std::string>,
-                                 std::function<void(std::optional<ada::VerdictADA>)> fini) {
+                                 std::function<void(std::optional<ImageJugee>)> fini) {
             ++analyses;
-            fini(ada::verdictDepuisTexte(std::string(o.begin(), o.end())));
+            fini(jugementSeul(ada::verdictDepuisTexte(std::string(o.begin(), o.end()))));
         };
         d.signalerBlocage = [this](const std::string& s) { signalements.push_back(s); };
         d.dossierTemporaire = racine + "/tmp";

@@ -325,10 +325,10 @@ protected:
         // reaches the engine some other way than the fetch (a page-made picture, a data: address) is never
         // judged.
         d.analyserImage = [analyser = d.analyserImage, this](std::vector<uint8_t> o, std::optional<std::string> cle,
-                                                            std::function<void(std::optional<ada::VerdictADA>)> fini) {
-            analyser(std::move(o), std::move(cle), [this, fini](std::optional<ada::VerdictADA> v) {
-                if (v && *v != ada::VerdictADA::sur && !libererVerdicts) return verdictsRetenus.push_back(fini);
-                fini(v);
+                                                            std::function<void(std::optional<ImageJugee>)> fini) {
+            analyser(std::move(o), std::move(cle), [this, fini](std::optional<ImageJugee> j) {
+                if (j && j->verdict != ada::VerdictADA::sur && !libererVerdicts) return verdictsRetenus.push_back(fini);
+                fini(std::move(j));
             });
         };
         return MoteurNavigateur::creer(Filtre{}, std::move(d));
@@ -353,7 +353,7 @@ protected:
     static plateforme::ContexteWeb* contexte;
     std::vector<std::string> demandes;
     std::vector<std::function<void(std::optional<std::vector<uint8_t>>)>> retenues;
-    std::vector<std::function<void(std::optional<ada::VerdictADA>)>> verdictsRetenus;
+    std::vector<std::function<void(std::optional<ImageJugee>)>> verdictsRetenus;
     bool libererVerdicts = false;
     int changements = 0;
 };

@@ -102,7 +102,7 @@ protected:
             fini(std::move(o));
         };
         d.analyserImage = [](std::vector<uint8_t>, std::optional<std::string> cle,
-                             std::function<void(std::optional<ada::VerdictADA>)> fini) {
+                             std::function<void(std::optional<ImageJugee>)> fini) {
             const std::string url = cle.value_or("");
             std::string v = url.find("douteux") != std::string::npos       ? "douteux"
                             : url.find("site-b.test") != std::string::npos ? "ok"
@@ -110,7 +110,7 @@ protected:
                             : url.find("?1") != std::string::npos          ? "ok"
                                                                            : "bloque";
             if (url.find("grand.svg?0") != std::string::npos) v = "douteux";
-            fini(ada::verdictDepuisTexte(v));
+            fini(jugementSeul(ada::verdictDepuisTexte(v)));
         };
         moteur = MoteurNavigateur::creer(Filtre{}, std::move(d));
     }

@@ -103,7 +103,7 @@ protected:
         auto d = tests::dependancesEcran(contexte, donnees.get(), ada.get());
         d.analyserImage = [this, juger = std::move(d.analyserImage)](std::vector<uint8_t> o,
                                                                       std::optional<std::string> cle,
-                                                                      std::function<void(std::optional<ada::VerdictADA>)> fini) {
+                                                                      std::function<void(std::optional<ImageJugee>)> fini) {
             ++imagesJugees;
             juger(std::move(o), std::move(cle), std::move(fini));
         };

@@ -39,10 +39,8 @@ inline navigateur::MoteurNavigateur::Dependances dependancesEcran(plateforme::Co
         moteur->appliquerReglage(niveau, seuil, nullptr, nullptr);
         moteur->lireEtat(plateforme::filePrincipale(), [fini](ada::MoteurADA::Etat e) { fini(e.pret()); });
     };
-    d.analyserImage = [moteur](std::vector<uint8_t> o, std::optional<std::string> cle,
-                               std::function<void(std::optional<ada::VerdictADA>)> fini) {
-        moteur->analyser(std::move(o), cle.has_value(), plateforme::filePrincipale(), std::move(fini));
-    };
+    // As the application judges, every page image counted as one page's.
+    d.analyserImage = navigateur::analyseurImages(*moteur, plateforme::filePrincipale(), [] { return uintptr_t{1}; });
     return d;
 }
 
