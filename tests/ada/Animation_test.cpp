@@ -18,6 +18,7 @@ using tests::ajouterBE32;
 using tests::ajouterLE;
 using tests::apngDe;
 using tests::chunkPNG;
+using tests::Chunks;
 using tests::Pixel;
 using tests::pixel;
 using tests::TrameAPNG;

@@ -454,7 +454,7 @@ TEST_F(WebKitEcranHostile, AdresseRedemandeeDansLOnglet_SesElementsAttendentLeNo
     libererVerdicts = true;
     auto retenus = std::move(verdictsRetenus);
     verdictsRetenus.clear();
-    for (auto& f : retenus) f(ada::VerdictADA::bloque);
+    for (auto& f : retenus) f(ImageJugee{ada::VerdictADA::bloque, {}, {}});
     EXPECT_TRUE(attendre([&] { return titre() == "pret charge etat bloque"; }, 30)) << titre();
     EXPECT_EQ(ecran().verts, 0);
 }
