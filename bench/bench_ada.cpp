@@ -19,13 +19,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ada/Analyseur.hpp"
 #include "ada/MoteurADA.hpp"
+#include "bench/ImagesBanc.hpp"
 #include "plateforme/base/Horloge.hpp"
 #include "plateforme/image/DecodageImage.hpp"
 #include "plateforme/image/Inference.hpp"
@@ -33,6 +33,8 @@
 using namespace sentrelle;
 using ada::MoteurADA;
 using Horloge = std::chrono::steady_clock;
+using banc::bruit;
+using banc::ecran;
 
 namespace {
 
@@ -46,32 +48,6 @@ double secondes(Horloge::duration d) { return std::chrono::duration<double>(d).c
 double mediane(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// A deterministic screenshot-like image: gradients, flat panels and a few coloured blocks.
-plateforme::Bitmap ecran(int w, int h) {
-    plateforme::Bitmap i(w, h);
-    uint8_t* p = i.pixelsModifiables();
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint8_t* q = p + (static_cast<size_t>(y) * w + x) * 4;
-            const bool panneau = (x / 180 + y / 150) % 3 == 0;
-            q[0] = panneau ? 235 : static_cast<uint8_t>(60 + x * 120 / w);
-            q[1] = panneau ? 235 : static_cast<uint8_t>(80 + y * 100 / h);
-            q[2] = panneau ? 240 : static_cast<uint8_t>(150 + (x + y) % 60);
-            q[3] = 255;
-        }
-    return i;
-}
-
-plateforme::Bitmap bruit(int w, int h, int amplitude) {
-    std::mt19937 g(42);
-    std::uniform_int_distribution<int> d(-amplitude, amplitude);
-    plateforme::Bitmap i = ecran(w, h);
-    uint8_t* p = i.pixelsModifiables();
-    for (size_t k = 0; k < static_cast<size_t>(w) * h * 4; ++k)
-        if (k % 4 != 3) p[k] = static_cast<uint8_t>(std::clamp(p[k] + d(g), 0, 255));
-    return i;
 }
 
 std::vector<uint8_t> lire(const std::string& f) {

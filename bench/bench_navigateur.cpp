@@ -20,6 +20,12 @@
 // hold the page, loaded once, and each window waits for WebKit to settle, then has only its side toggle. The
 // line before gives both shares over the rounds and the toggles each side made in all its windows: well under 10
 // a second means the web process could not keep the pace, and the share then understates its cost.
+//
+// Animated pictures, in the same rounds and timed as the screened image pages: pages of 320 x 240 GIFs of 30
+// frames (a small figure moving over a still photograph), against the same pages with each GIF's first frame as
+// a still GIF, the side loaded first changing every round: "animated-vs-still: R". Then the models' time (inside
+// the runtime) for a hostile animation, 1,000 frames each unlike the one before, over that of its first frame as
+// a still, with the engine's bound on judgements a picture: "hostile-animation-vs-one-frame: R".
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,10 +44,12 @@
 #include <vector>
 
 #include "ada/MoteurADA.hpp"
+#include "bench/ImagesBanc.hpp"
 #include "navigateur/BloqueurPubs.hpp"
 #include "navigateur/DonneesNavigateur.hpp"
 #include "navigateur/MoteurNavigateur.hpp"
 #include "navigateur/ScriptsPage.hpp"
+#include "plateforme/image/Animation.hpp"
 #include "plateforme/image/DecodageImage.hpp"
 #include "plateforme/interface/FilePrincipale.hpp"
 #include "plateforme/reseau/RecuperateurImages.hpp"
@@ -56,6 +64,9 @@ using sentrelle::tests::SitesLocaux;
 using Horloge = std::chrono::steady_clock;
 
 namespace {
+
+// The pages of animated GIFs: how many, and their GIFs each.
+constexpr int pagesAnimeesNombre = 3, gifsParPage = 6;
 
 bool attendre(const std::function<bool()>& condition, double secondes = 60) {
     auto fin = Horloge::now() + std::chrono::duration<double>(secondes);
@@ -111,6 +122,51 @@ std::string imagePNG(int taille, int graine) {
     };
     std::string ihdr = be32(taille) + be32(taille) + std::string("\x08\x02\x00\x00\x00", 5);
     return std::string("\x89PNG\r\n\x1a\n", 8) + morceau("IHDR", ihdr) + morceau("IDAT", z) + morceau("IEND", "");
+}
+
+// An animated GIF as the web has many: 320 x 240, 30 frames of 100 ms, a small figure (a disc a tenth of the
+// picture wide) moving across a still photograph. `graine` picks the photograph's noise and the figure's path.
+std::string gifAnime(int graine) {
+    constexpr int w = 320, h = 240, cote = w / 10, trames = 30;
+    const plateforme::Bitmap photo = banc::bruit(w, h, 10, static_cast<unsigned>(graine));
+    std::vector<plateforme::Bitmap> liste;
+    for (int f = 0; f < trames; ++f) {
+        plateforme::Bitmap t = photo;
+        const int x0 = (w - cote) * f / (trames - 1);
+        const int y0 = static_cast<int>(std::lround((h - cote) / 2.0 * (1 + std::sin(0.2 * f + graine))));
+        uint8_t* p = t.pixelsModifiables();
+        for (int y = 0; y < cote; ++y)
+            for (int x = 0; x < cote; ++x) {
+                const double dx = x - cote / 2.0 + 0.5, dy = y - cote / 2.0 + 0.5;
+                if (dx * dx + dy * dy > cote * cote / 4.0) continue;
+                uint8_t* q = p + (static_cast<size_t>(y0 + y) * w + x0 + x) * 4;
+                q[0] = 210, q[1] = 40, q[2] = 40;
+            }
+        liste.push_back(std::move(t));
+    }
+    const auto gif = plateforme::encoderGIFAnime(liste, 100);
+    return std::string(gif.begin(), gif.end());
+}
+
+// A hostile animation: 1,000 frames of 160 x 120, each unlike the one before everywhere (colour ramps shifted at
+// every frame).
+std::vector<uint8_t> gifHostile() {
+    constexpr int w = 160, h = 120;
+    std::vector<plateforme::Bitmap> trames;
+    for (int f = 0; f < 1000; ++f) {
+        plateforme::Bitmap t(w, h);
+        uint8_t* p = t.pixelsModifiables();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* q = p + (static_cast<size_t>(y) * w + x) * 4;
+                q[0] = static_cast<uint8_t>(x + y + 37 * f);
+                q[1] = static_cast<uint8_t>(3 * x + 91 * f);
+                q[2] = static_cast<uint8_t>(5 * y + 13 * f);
+                q[3] = 255;
+            }
+        trames.push_back(std::move(t));
+    }
+    return plateforme::encoderGIFAnime(trames, 100);
 }
 
 PageLocale page(std::string type, std::string corps) {
@@ -204,17 +260,19 @@ double partCPUApresChargement(double duree, const std::function<void()>& debut =
     return partCPU(avant, apres, secondes(t, Horloge::now()));
 }
 
-// How many of the first `n` images of an image page a PNG snapshot shows: the page's 128-pixel images sit
-// side by side from (8, 8), wrapping at the view's width; an image counts as shown when the square at its
-// centre holds a pixel that is not the page's white (a blurred image counts).
-int imagesDessinees(const std::string& png, int n) {
+// How many of the first `n` images of an image page a PNG snapshot shows: the page's images, `largeur` x
+// `hauteur` pixels, sit side by side from (8, 8), wrapping at the view's width, their lines 4 pixels apart; an
+// image counts as shown when the square at its centre holds a pixel that is not the page's white (a blurred
+// image counts).
+int imagesDessinees(const std::string& png, int n, int largeur, int hauteur) {
     auto image = plateforme::decoderImage(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png.data()), png.size()), 16384);
     if (!image) return 0;
-    const int parLigne = std::max(1, (image->largeur() - 16) / 128);
+    const int parLigne = std::max(1, (image->largeur() - 16) / largeur);
     int vues = 0;
     for (int k = 0; k < n; ++k) {
-        const int x = 8 + 128 * (k % parLigne) + 56, y = 8 + 132 * (k / parLigne) + 56;
+        const int x = 8 + largeur * (k % parLigne) + largeur / 2 - 8;
+        const int y = 8 + (hauteur + 4) * (k / parLigne) + hauteur / 2 - 8;
         bool vue = false;
         for (int j = y; j < std::min(y + 16, image->hauteur()) && !vue; ++j)
             for (int i = x; i < std::min(x + 16, image->largeur()) && !vue; ++i) {
@@ -281,13 +339,42 @@ int main(int argc, char** argv) {
         pages.push_back("https://" + hote + "/");
         pagesImages.push_back(pages.back());
     }
+    // Pages of animated GIFs (a figure moving over a photograph, each GIF its own), and the same pages with each
+    // GIF's first frame as a still GIF.
+    std::vector<std::string> pagesAnimees;
+    for (int i = 0; i < pagesAnimeesNombre; ++i) {
+        std::string hote = "animees" + std::to_string(i) + ".test";
+        hotes.push_back(hote);
+        for (int k = 0; k < gifsParPage; ++k) {
+            const std::string gif = gifAnime(i * gifsParPage + k);
+            const auto fixe = plateforme::premiereTrame(
+                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(gif.data()), gif.size()));
+            if (gif.empty() || fixe.empty()) {
+                std::cerr << "GIF animé du banc non fait\n";
+                return 1;
+            }
+            sites.servir(hote, "/anime" + std::to_string(k) + ".gif", page("image/gif", gif));
+            sites.servir(hote, "/fixe" + std::to_string(k) + ".gif", page("image/gif", std::string(fixe.begin(), fixe.end())));
+        }
+        pagesAnimees.push_back("https://" + hote + "/");
+    }
     // The same image pages for the screened loads, at "/ecran?<n>": each load's pictures under addresses of its
-    // own ("?<n>" added), so that none comes judged from the engine's memory cache of an earlier load.
+    // own ("?<n>" added), so that none comes judged from the engine's memory cache of an earlier load. So are the
+    // pages of GIFs, at "/anime?<n>" and "/fixe?<n>".
     sites.servir([](const tests::RequeteSite& r) -> std::optional<tests::PageLocale> {
-        if (r.chemin != "/ecran" || r.hote.rfind("images", 0) != 0) return std::nullopt;
-        const std::string i = r.hote.substr(6, r.hote.find('.') - 6);
-        std::string corps = "<!doctype html><meta charset=utf-8><title>Images " + i + "</title>";
-        for (int k = 0; k < 20; ++k) corps += "<img src=\"/img" + std::to_string(k) + ".png?" + r.requete + "\" width=128 height=128>";
+        std::string corps;
+        if (r.chemin == "/ecran" && r.hote.rfind("images", 0) == 0) {
+            const std::string i = r.hote.substr(6, r.hote.find('.') - 6);
+            corps = "<!doctype html><meta charset=utf-8><title>Images " + i + "</title>";
+            for (int k = 0; k < 20; ++k)
+                corps += "<img src=\"/img" + std::to_string(k) + ".png?" + r.requete + "\" width=128 height=128>";
+        } else if ((r.chemin == "/anime" || r.chemin == "/fixe") && r.hote.rfind("animees", 0) == 0) {
+            corps = "<!doctype html><meta charset=utf-8><title>GIF</title>";
+            for (int k = 0; k < gifsParPage; ++k)
+                corps += "<img src=\"" + r.chemin + std::to_string(k) + ".gif?" + r.requete + "\" width=320 height=240>";
+        } else {
+            return std::nullopt;
+        }
         tests::PageLocale p;
         p.typeContenu = "text/html; charset=utf-8";
         p.corps = corps;
@@ -470,13 +557,13 @@ int main(int argc, char** argv) {
         });
         return v;
     };
-    // One screened load of an image page, the verdict cache emptied: timed until the page has finished
-    // loading, has posted its images (at least its 20 own ones) and has had every one fetched and judged, and
-    // one script round trip has carried the last verdict into the page. Then, untimed, a snapshot must show
-    // the 20 images.
+    // One screened load of a page of pictures (`adresse`, an address of its own given by the query added), the
+    // verdict cache emptied: timed until the page has finished loading, has posted its images (at least its
+    // `images` own ones, `largeur` x `hauteur`) and has had every one fetched and judged, and one script round trip
+    // has carried the last verdict into the page. Then, untimed, a snapshot must show them all.
     int chargementsEcran = 0;
-    auto chargerEcranMesure = [&](const std::string& page) {
-        const std::string url = page + "ecran?" + std::to_string(++chargementsEcran);
+    auto chargerEcranMesure = [&](const std::string& adresse, int images = 20, int largeur = 128, int hauteur = 128) {
+        const std::string url = adresse + "?" + std::to_string(++chargementsEcran);
         double avant = lireInference(true);
         releve.emplace();
         debutReleve = Horloge::now();
@@ -486,7 +573,7 @@ int main(int argc, char** argv) {
         }
         releve->finChargement = instant();
         auto jugees = [&] {
-            return releve->messages.size() >= 20 && releve->recus.size() == releve->messages.size() &&
+            return releve->messages.size() >= static_cast<size_t>(images) && releve->recus.size() == releve->messages.size() &&
                    releve->verdicts.size() == releve->soumis.size();
         };
         for (;;) {
@@ -506,7 +593,7 @@ int main(int argc, char** argv) {
         releve.reset();
         r.inference = lireInference(false) - avant;
         int vues = 0;
-        for (int essai = 0; essai < 30 && vues < 20; ++essai) {
+        for (int essai = 0; essai < 30 && vues < images; ++essai) {
             std::optional<std::string> png;
             bool fait = false;
             ecran->vue()->instantanePNG([&](std::optional<std::string> i) {
@@ -514,11 +601,11 @@ int main(int argc, char** argv) {
                 fait = true;
             });
             attendre([&] { return fait; });
-            vues = png ? imagesDessinees(*png, 20) : 0;
-            if (vues < 20) attendre([] { return false; }, 0.1);
+            vues = png ? imagesDessinees(*png, images, largeur, hauteur) : 0;
+            if (vues < images) attendre([] { return false; }, 0.1);
         }
-        if (vues < 20) {
-            std::cerr << "images jugées mais non montrées : " << url << " (" << vues << " sur 20)\n";
+        if (vues < images) {
+            std::cerr << "images jugées mais non montrées : " << url << " (" << vues << " sur " << images << ")\n";
             std::exit(1);
         }
         if (std::getenv("BENCH_DETAIL")) {
@@ -540,21 +627,64 @@ int main(int argc, char** argv) {
     jalon("prêt");
     tour(chargerSimple);  // warm-up: both caches filled
     tour(chargerProtege);
-    for (const auto& p : pagesImages) chargerEcranMesure(p);
+    for (const auto& p : pagesImages) chargerEcranMesure(p + "ecran");
+    for (const auto& p : pagesAnimees)
+        for (const char* cote : {"anime", "fixe"}) chargerEcranMesure(p + cote, gifsParPage, 320, 240);
     jalon("chauffé");
     double simple = 0, protege = 0;
     double simpleImages = 0, ecranImages = 0, inference = 0;
     std::vector<Releve> releves;
+    struct Cote {
+        double total = 0, inference = 0;
+        void ajouter(const Releve& r) {
+            total += r.total;
+            inference += r.inference;
+        }
+    } gifsAnimes, gifsFixes;
     for (int t = 0; t < tours; ++t) {
         simple += tour(chargerSimple);
         for (const auto& p : pagesImages) {
-            Releve r = chargerEcranMesure(p);
+            Releve r = chargerEcranMesure(p + "ecran");
             simpleImages += dernierTemps[p];
             ecranImages += r.total;
             inference += r.inference;
             releves.push_back(std::move(r));
         }
         protege += tour(chargerProtege);
+        // The pages of GIFs, animated and still, the side loaded first changing every round.
+        for (const auto& p : pagesAnimees)
+            for (bool anime : {t % 2 == 0, t % 2 != 0}) {
+                Releve r = chargerEcranMesure(p + (anime ? "anime" : "fixe"), gifsParPage, 320, 240);
+                (anime ? gifsAnimes : gifsFixes).ajouter(r);
+            }
+    }
+
+    // The models' time for a hostile animation over that of its first frame as a still, each judged on the
+    // engine's page path, its verdict cache emptied, once a round.
+    jalon("hostile");
+    const auto hostile = gifHostile();
+    const auto uneTrame = plateforme::premiereTrame(hostile);
+    if (hostile.empty() || uneTrame.empty()) {
+        std::cerr << "animation hostile du banc non faite\n";
+        return 1;
+    }
+    auto tempsJugement = [&](const std::vector<uint8_t>& octets) {
+        const double avant = lireInference(true);
+        bool fini = false, jugee = false;
+        ada.jugerImagePage(octets, 1, plateforme::filePrincipale(), [&](std::optional<ada::MoteurADA::ImageJugee> j) {
+            fini = true;
+            jugee = j.has_value();
+        });
+        if (!attendre([&] { return fini; }, 600) || !jugee) {
+            std::cerr << "animation hostile non jugée\n";
+            std::exit(1);
+        }
+        return lireInference(false) - avant;
+    };
+    double tempsHostile = 0, tempsUneTrame = 0;
+    for (int t = 0; t < tours; ++t) {
+        tempsHostile += tempsJugement(hostile);
+        tempsUneTrame += tempsJugement(uneTrame);
     }
 
     // Idle: the screened view on 2,000 empty iframes (the other views stay on their last page).
@@ -663,6 +793,18 @@ int main(int argc, char** argv) {
                 "toggles)\n",
                 tours, fenetre, restyleSans.part, restyleSans.bascules, restyleAvec.part, restyleAvec.bascules);
     std::printf("restyle-cpu: %.2f\n", restyleAvec.part / restyleSans.part);
+    const int na = tours * pagesAnimeesNombre;
+    std::printf("gifs: %d pages of %d GIFs (320 x 240, 30 frames, a figure moving over a photograph), screened, "
+                "verdict cache emptied; ms to the last image shown per page: animated %.1f, first frames as stills "
+                "%.1f; runtime ms per page: animated %.1f, stills %.1f\n",
+                pagesAnimeesNombre, gifsParPage, gifsAnimes.total * 1000 / na, gifsFixes.total * 1000 / na,
+                gifsAnimes.inference * 1000 / na, gifsFixes.inference * 1000 / na);
+    std::printf("animated-vs-still: %.2f\n", gifsAnimes.total / gifsFixes.total);
+    std::printf("hostile animation: 1,000 frames of 160 x 120, each unlike the one before; runtime ms: the animation "
+                "%.1f, its first frame as a still %.1f\n",
+                tempsHostile * 1000 / tours, tempsUneTrame * 1000 / tours);
+    std::printf("hostile-animation-vs-one-frame: %.2f (the engine's bound: %zu judgements a picture)\n",
+                tempsHostile / tempsUneTrame, ada::MoteurADA::jugementsMaxImage);
     std::printf("overhead-vs-plain-webview: %.2f\n", protege / simple);
     std::fflush(stdout);
     return 0;

@@ -211,7 +211,8 @@ TEST_F(EcranPageTest, ImagesJugeesEtReponduesAuCadreQuiLesEnvoie) {
 }
 
 // A picture the page asks the network for: its verdict stands for its elements' messages, the latest one of
-// its address; a failed fetch is not kept, so the element's own message fetches it again.
+// its address (an element asking while the address's new answer is judged waits for it); a failed fetch is not
+// kept, so the element's own message fetches it again.
 TEST_F(EcranPageTest, ImageDuReseau_VerdictPourSesElements) {
     auto m = creer();
     const std::string x = "https://img.fr/x.png";
@@ -232,6 +233,20 @@ TEST_F(EcranPageTest, ImageDuReseau_VerdictPourSesElements) {
     EXPECT_EQ(requetes.size(), 3u);
     EXPECT_EQ(reponses.back(), R"({"etat":"bloque"})");
     EXPECT_EQ(m->imagesMasquees(), 1);  // counted once, for the network and its element
+    // Asked for again, it serves harmless bytes: an element asking while they are being judged waits for their
+    // verdict, not the address's last one.
+    serveur[x] = "ok";
+    bool demandee = false;
+    avantVerdict = [&] {
+        if (demandee) return;
+        demandee = true;
+        m->message("sntr", image("i3", x), [this](const std::string& rep) { reponses.push_back(rep); });
+    };
+    r = demander(*m, x);
+    avantVerdict = nullptr;
+    ASSERT_TRUE(r && *r);
+    EXPECT_EQ(reponses.back(), R"({"etat":"ok"})");
+    EXPECT_EQ(requetes.size(), 4u);
 }
 
 // A data: picture, from an element's message or the engine's own request, is read as the engine reads it:

@@ -644,6 +644,39 @@ TEST_F(WebKitEcranHostile, UneAutreReponseDeLaMemeAdresseEstJugeeAPart) {
     EXPECT_TRUE(jugee) << "jamais envoyée au jugement";
 }
 
+// The same in one tab: the page's reload asks for the address again and gets the green picture, whose verdict
+// is held back; an SVG image of that address, added meanwhile, asks for its verdict at once (before its picture
+// comes) and must get the new verdict, not the harmless one the address had, so it stays hidden.
+TEST_F(WebKitEcranHostile, AdresseRedemandeeDansLOnglet_SesElementsAttendentLeNouveauVerdict) {
+    creer();
+    sites->servir("hostile.test", "/encore",
+                  tests::pageHTML(std::string("<!doctype html><title>-</title><body style=margin:0>") + texteRouge +
+                                  "<svg id=s width=200 height=200></svg><script>var pret=false,i=null,im=new Image();"
+                                  "im.src='/change.jpg?encore';document.addEventListener('DOMContentLoaded',function(){"
+                                  "pret=true;});window.ajouter=function(){i=document.createElementNS("
+                                  "'http://www.w3.org/2000/svg','image');i.setAttribute('href','/change.jpg?encore');"
+                                  "i.setAttribute('width',200);i.setAttribute('height',200);"
+                                  "document.getElementById('s').appendChild(i);};setInterval(function(){"
+                                  "document.title=(pret?'pret':'-')+(im.complete&&im.naturalWidth?' charge':'')+"
+                                  "(i?' etat '+i.getAttribute('data-sntr'):'');},50);</script>"));
+    moteur->charger("https://hostile.test/encore");
+    // The grey picture judged harmless: the address's verdict in the tab.
+    ASSERT_TRUE(attendre([&] { return titre() == "pret charge"; }, 60)) << titre();
+    moteur->vue()->evaluerScript("location.reload()", [](bool) {});
+    ASSERT_TRUE(attendre([&] { return changements == 2 && !verdictsRetenus.empty(); }, 60)) << "jamais redemandée";
+    ASSERT_TRUE(attendre([&] { return titre() == "pret"; }, 60)) << titre();
+    // Its message went before the title that shows its state.
+    moteur->vue()->evaluerScript("ajouter()", [](bool) {});
+    ASSERT_TRUE(attendre([&] { return titre().rfind("pret etat ", 0) == 0; }, 10)) << titre();
+    // The held verdict comes: the green picture is inappropriate.
+    libererVerdicts = true;
+    auto retenus = std::move(verdictsRetenus);
+    verdictsRetenus.clear();
+    for (auto& f : retenus) f(ImageJugee{ada::VerdictADA::bloque, {}, {}});
+    EXPECT_TRUE(attendre([&] { return titre() == "pret charge etat bloque"; }, 30)) << titre();
+    EXPECT_EQ(ecran().verts, 0);
+}
+
 // An SVG image judged inappropriate: the engine draws SVG elements with no filter, so it is hidden, as the
 // picture in an SVG pattern is.
 TEST_F(WebKitEcranHostile, ImageSVGJugeeInappropriee_Cachee) {
@@ -779,7 +812,8 @@ TEST_F(WebKitEcranHostile, AucunEchantillonSansVideoEnLecture) {
 // drew) veil the canvas until a sample of it is judged "ok"; shapes, text and pictures loaded over the network,
 // also as a WebGL texture or from a data: address of any form the engine reads, leave it sharp and send nothing. A
 // canvas in a closed shadow root the parser made, which the screening script cannot reach, stays veiled, whatever
-// the page writes on it. The page reports its canvas's filter (the canvas `t`, unless the case names another).
+// the page writes on it. The page reports its canvas's filter and screening state (the canvas `t`, unless the case
+// names another).
 TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
     creer();
     struct CasToile {
@@ -904,16 +938,23 @@ TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
                                           "</x-t><script>var t=document.getElementById('t');function fait(){"
                                           "requestAnimationFrame(function(){requestAnimationFrame(function(){"
                                           "setInterval(function(){document.title='filtre '+location.search+' '+"
-                                          "getComputedStyle(t).filter;},50);});});}" +
+                                          "getComputedStyle(t).filter+' | '+(t.getAttribute('data-sntr')||'-');},50);"
+                                          "});});}" +
                                           script + "</script>"));
             moteur->charger("https://hostile.test/toile?" + q);
             const std::string prefixe = "filtre ?" + q + " ";
+            auto filtre = [&] {
+                const std::string s = titre();
+                return s.substr(0, s.rfind(" | "));
+            };
             if (!attendre([&] { return titre().rfind(prefixe, 0) == 0; }, 15)) {
                 ADD_FAILURE() << "page jamais prête : " << titre();
                 continue;
             }
             if (!t.floutee) {
-                EXPECT_EQ(titre(), prefixe + "none");
+                // Sharp, and never sampled: the screening script gives a canvas a state only when it samples it
+                // (a sample judged harmless would leave it sharp all the same).
+                EXPECT_EQ(titre(), prefixe + "none | -");
                 continue;
             }
             if (vert) {
@@ -921,12 +962,12 @@ TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
                 EXPECT_TRUE(t.toujoursFloutee || attendre([&] { return !verdictsRetenus.empty(); }, 10))
                     << "jamais envoyée au jugement";
                 attendre([] { return false; }, 0.3);
-                EXPECT_EQ(titre(), prefixe + voileEcranPage);
+                EXPECT_EQ(filtre(), prefixe + voileEcranPage);
             } else if (t.toujoursFloutee) {
                 attendre([] { return false; }, 0.6);
-                EXPECT_EQ(titre(), prefixe + voileEcranPage);
+                EXPECT_EQ(filtre(), prefixe + voileEcranPage);
             } else {
-                EXPECT_TRUE(attendre([&] { return titre() == prefixe + "none"; }, 10)) << titre();
+                EXPECT_TRUE(attendre([&] { return filtre() == prefixe + "none"; }, 10)) << titre();
             }
         }
     }
