@@ -1,7 +1,7 @@
 // Page screening, injected at document start into every frame, in a script world of its own: the page shares
 // the document but none of these functions or this state. Every picture a page asks the network for reaches it
 // judged, whatever draws it; on top of that, image elements stay invisible until their own source is judged
-// (the hiding rules are the browser's user style sheet), and videos stay blurred and are sampled four times a
+// (the hiding rules are the browser's user style sheet), and videos stay veiled and are sampled four times a
 // second while one plays. Verdicts and skips come back as the answer to each message, so they reach the frame
 // that posted it, and a verdict only ever applies to the very source it judged. The state lives here; the
 // data-sntr* attributes only show it to the style sheet, and any change the page makes to them is undone
@@ -170,7 +170,7 @@
 
   // ---------- Canvases that received pixels not judged at the network ----------
   // Blurred until a sample of their pixels is judged "ok", sampled again (at most four times a second) after
-  // they receive such pixels again; one whose pixels cannot be read back stays blurred.
+  // they receive such pixels again; one whose pixels cannot be read back stays veiled.
   var toiles = new WeakMap();  // canvas -> {version, enCours, minuteur, dernier}
   var echantillon = null;
   function salir(toile) {
@@ -209,7 +209,7 @@
       c.drawImage(toile, 0, 0, echantillon.width, echantillon.height);
       src = echantillon.toDataURL('image/jpeg', 0.7);
     } catch (e) {
-      // Unreadable pixels (another site's): it stays blurred. A tainted sampler is not used again.
+      // Unreadable pixels (another site's): it stays veiled. A tainted sampler is not used again.
       echantillon = null;
       return;
     }
@@ -407,7 +407,7 @@
     envoyer(corps, function (rep) {
       if (typeof rep.etat === 'string' && s.id === id) {
         var etat = etatDe(rep.etat);
-        // A snapshot of the box shows the video under this script's own blur: such a verdict never lifts it.
+        // A snapshot of the box shows the video under the screening's own veil: such a verdict never lifts it.
         if (!(parZone && etat === 'ok')) { s.etat = etat; ecrire(v, 'data-sntr', etat); }
       }
       if (rep.passer === true) passer(v);
