@@ -23,9 +23,10 @@
 //
 // Animated pictures, in the same rounds and timed as the screened image pages: pages of 320 x 240 GIFs of 30
 // frames (a small figure moving over a still photograph), against the same pages with each GIF's first frame as
-// a still GIF, the side loaded first changing every round: "animated-vs-still: R". Then the models' time (inside
-// the runtime) for a hostile animation, 1,000 frames each unlike the one before, over that of its first frame as
-// a still, with the engine's bound on judgements a picture: "hostile-animation-vs-one-frame: R".
+// a still GIF, the side loaded first changing from page to page and every round: "animated-vs-still: R". Then
+// the models' time (inside the runtime) for a hostile animation, 1,000 frames each unlike the one before, over
+// that of its first frame as a still, with the engine's bound on judgements a picture:
+// "hostile-animation-vs-one-frame: R".
 #include <unistd.h>
 
 #include <algorithm>
@@ -287,6 +288,7 @@ int imagesDessinees(const std::string& png, int n, int largeur, int hauteur) {
 // One screened load, the instants seen by the bench on the screening path (seconds from the load's start).
 struct Releve {
     double total = 0, finChargement = 0, inference = 0;
+    size_t executions = 0;  // the models' runs, all four
     std::vector<double> messages, recus, soumis, verdicts;  // verdicts: every answer of the engine
     double recuperation = 0;                                 // the fetches' own times, summed
     std::map<std::string, int> etats;                        // the verdicts given, by state
@@ -300,6 +302,9 @@ int main(int argc, char** argv) {
         if (std::getenv("BENCH_JALONS"))
             std::fprintf(stderr, "%.2f %s\n", std::chrono::duration<double>(Horloge::now() - t0).count(), quoi);
     };
+    // The waits block on the main loop until something comes: a tick every second lets them see their time-out
+    // when nothing else does.
+    auto reveil = plateforme::filePrincipale()->repeter(1, 1, [] {});
     if (argc < 3) {
         std::cerr << "usage : bench_navigateur <tours> <dossier des modèles de banc>\n";
         return 2;
@@ -354,7 +359,8 @@ int main(int argc, char** argv) {
                 return 1;
             }
             sites.servir(hote, "/anime" + std::to_string(k) + ".gif", page("image/gif", gif));
-            sites.servir(hote, "/fixe" + std::to_string(k) + ".gif", page("image/gif", std::string(fixe.begin(), fixe.end())));
+            sites.servir(hote, "/fixe" + std::to_string(k) + ".gif",
+                         page("image/gif", std::string(fixe.begin(), fixe.end())));
         }
         pagesAnimees.push_back("https://" + hote + "/");
     }
@@ -557,6 +563,15 @@ int main(int argc, char** argv) {
         });
         return v;
     };
+    auto lireExecutions = [&] {
+        size_t n = 0;
+        surFileMoteur(ada, [&] {
+            for (auto m : {ada::MoteurADA::Modele::nudenet, ada::MoteurADA::Modele::yahoo, ada::MoteurADA::Modele::gore,
+                           ada::MoteurADA::Modele::humain})
+                n += ada.executions(m);
+        });
+        return n;
+    };
     // One screened load of a page of pictures (`adresse`, an address of its own given by the query added), the
     // verdict cache emptied: timed until the page has finished loading, has posted its images (at least its
     // `images` own ones, `largeur` x `hauteur`) and has had every one fetched and judged, and one script round trip
@@ -564,7 +579,9 @@ int main(int argc, char** argv) {
     int chargementsEcran = 0;
     auto chargerEcranMesure = [&](const std::string& adresse, int images = 20, int largeur = 128, int hauteur = 128) {
         const std::string url = adresse + "?" + std::to_string(++chargementsEcran);
+        jalon(url.c_str());
         double avant = lireInference(true);
+        const size_t executionsAvant = lireExecutions();
         releve.emplace();
         debutReleve = Horloge::now();
         if (!chargerEcran(url)) {
@@ -573,7 +590,8 @@ int main(int argc, char** argv) {
         }
         releve->finChargement = instant();
         auto jugees = [&] {
-            return releve->messages.size() >= static_cast<size_t>(images) && releve->recus.size() == releve->messages.size() &&
+            return releve->messages.size() >= static_cast<size_t>(images) &&
+                   releve->recus.size() == releve->messages.size() &&
                    releve->verdicts.size() == releve->soumis.size();
         };
         for (;;) {
@@ -592,6 +610,7 @@ int main(int argc, char** argv) {
         Releve r = std::move(*releve);
         releve.reset();
         r.inference = lireInference(false) - avant;
+        r.executions = lireExecutions() - executionsAvant;
         int vues = 0;
         for (int essai = 0; essai < 30 && vues < images; ++essai) {
             std::optional<std::string> png;
@@ -636,9 +655,11 @@ int main(int argc, char** argv) {
     std::vector<Releve> releves;
     struct Cote {
         double total = 0, inference = 0;
+        size_t executions = 0;
         void ajouter(const Releve& r) {
             total += r.total;
             inference += r.inference;
+            executions += r.executions;
         }
     } gifsAnimes, gifsFixes;
     for (int t = 0; t < tours; ++t) {
@@ -651,10 +672,11 @@ int main(int argc, char** argv) {
             releves.push_back(std::move(r));
         }
         protege += tour(chargerProtege);
-        // The pages of GIFs, animated and still, the side loaded first changing every round.
-        for (const auto& p : pagesAnimees)
-            for (bool anime : {t % 2 == 0, t % 2 != 0}) {
-                Releve r = chargerEcranMesure(p + (anime ? "anime" : "fixe"), gifsParPage, 320, 240);
+        // The pages of GIFs, animated and still, the side loaded first changing from page to page and every
+        // round (the first load of a round on a site also opens its connection).
+        for (size_t i = 0; i < pagesAnimees.size(); ++i)
+            for (bool anime : {(t + i) % 2 == 0, (t + i) % 2 != 0}) {
+                Releve r = chargerEcranMesure(pagesAnimees[i] + (anime ? "anime" : "fixe"), gifsParPage, 320, 240);
                 (anime ? gifsAnimes : gifsFixes).ajouter(r);
             }
     }
@@ -796,9 +818,12 @@ int main(int argc, char** argv) {
     const int na = tours * pagesAnimeesNombre;
     std::printf("gifs: %d pages of %d GIFs (320 x 240, 30 frames, a figure moving over a photograph), screened, "
                 "verdict cache emptied; ms to the last image shown per page: animated %.1f, first frames as stills "
-                "%.1f; runtime ms per page: animated %.1f, stills %.1f\n",
+                "%.1f; runtime ms per page: animated %.1f, stills %.1f; model runs per picture: animated %.1f, "
+                "stills %.1f\n",
                 pagesAnimeesNombre, gifsParPage, gifsAnimes.total * 1000 / na, gifsFixes.total * 1000 / na,
-                gifsAnimes.inference * 1000 / na, gifsFixes.inference * 1000 / na);
+                gifsAnimes.inference * 1000 / na, gifsFixes.inference * 1000 / na,
+                static_cast<double>(gifsAnimes.executions) / (na * gifsParPage),
+                static_cast<double>(gifsFixes.executions) / (na * gifsParPage));
     std::printf("animated-vs-still: %.2f\n", gifsAnimes.total / gifsFixes.total);
     std::printf("hostile animation: 1,000 frames of 160 x 120, each unlike the one before; runtime ms: the animation "
                 "%.1f, its first frame as a still %.1f\n",
