@@ -48,15 +48,15 @@ inline const std::string& feuilleEcranPage() {
 }
 
 // Runs once in the page's own world of every frame before any of its scripts, to tell the screening script what it
-// cannot observe from its own world: every shadow root the page attaches, even a closed one, stays reachable by it
-// (a closed root still looks closed to the page) and its host fires the event "sntrombre"; a canvas that receives
-// pixels that did not come judged from the network (a video frame, a bitmap or pixels the page made, another
-// canvas, a page-made picture, a WebGL texture of any of those, a bitmap rendering, a control handed to a worker)
-// gets the attribute data-sntrtoile, a new value each time, which the screening script's observer sees whatever
-// the page does. Such a canvas keeps that attribute, and no forged screening state, for as long as it is where the
-// screening script cannot reach it (out of the document, or in a closed shadow root the page's parser made): the
-// hiding rules veil it there. WebGL contexts keep their drawing, so that the screening script can read a sample of
-// it.
+// cannot observe from its own world: every shadow root the page attaches, even a closed one, stays reachable by it (a
+// closed root still looks closed to the page) and its host fires the event "sntrombre"; a canvas that receives pixels
+// that did not come judged from the network (a video frame, a bitmap or pixels the page made, another canvas, a
+// page-made picture, a WebGL texture of any of those, a fill or stroke with a pattern of any of those, a bitmap
+// rendering, a control handed to a worker) gets the attribute data-sntrtoile, a new value each time, which the
+// screening script's observer sees whatever the page does. Such a canvas keeps that attribute, and no forged screening
+// state, for as long as it is where the screening script cannot reach it (out of the document, or in a closed shadow
+// root the page's parser made): the hiding rules veil it there. No canvas is named for styles, where no veil could
+// reach it. WebGL contexts keep their drawing, so that the screening script can read a sample of it.
 // The text is a function expression. The web process extension calls it in every new global object with a
 // function of an address that says whether the engine sends that data: address's picture through the
 // application (the extension's own reading of the address, which its requests follow): a data: picture drawn on
@@ -166,20 +166,117 @@ inline const std::string& fonctionSignauxPage() {
             appliquer(lireAttributNS, source, ['http://www.w3.org/1999/xlink', 'href']);
     return !!h && adresseJugee(source, h, appliquer(lireBase, source, []));
   }
-  function envelopper(C, nom, quand) {
-    var p = C && C.prototype, d = p && descripteur(p, nom), lireToile = lecteur(C, 'canvas');
-    if (!d || typeof d.value !== 'function' || !d.configurable || !lireToile) return;
-    var f = d.value;
-    d.value = function () {
-      var r = appliquer(f, this, arguments), marquer = true;
-      try { marquer = quand(arguments); } catch (e) {}
-      if (marquer) signaler(appliquer(lireToile, this, []));
-      return r;
-    };
+  // Puts in place of the method `nom` of C's prototype what `nouvelle` makes of it.
+  function remplacer(C, nom, nouvelle) {
+    var p = C && C.prototype, d = p && descripteur(p, nom);
+    if (!d || typeof d.value !== 'function' || !d.configurable) return;
+    d.value = nouvelle(d.value);
     definir(p, nom, d);
+  }
+  // Marks the canvas of a context after a call that `quand` (given the call's arguments and context) says draws
+  // pixels that did not come judged.
+  function envelopper(C, nom, quand) {
+    var lireToile = lecteur(C, 'canvas');
+    if (!lireToile) return;
+    remplacer(C, nom, function (f) {
+      return function () {
+        var r = appliquer(f, this, arguments), marquer = true;
+        try { marquer = quand(arguments, this); } catch (e) {}
+        if (marquer) signaler(appliquer(lireToile, this, []));
+        return r;
+      };
+    });
   }
   var toujours = function () { return true; };
   var nonJuge = function (a) { return !juge(a[0]); };
+
+  // Fill and stroke styles of this page's own making that bring no pixels from elsewhere: gradients, and patterns
+  // of pictures that came judged from the network. Any other style object (a pattern of a bitmap, a canvas, a video
+  // or a page-made picture, or one made in another frame) draws pixels nobody judged wherever it fills or strokes.
+  // The engine gives a style object the page let go of back as a new object, unknown here: so the style objects a
+  // context holds, and those it saved, are kept alive here for as long as it holds them.
+  var stylesSurs = new Ensemble(), stylesTenus = new Carte();
+  function sur(style) { if (style && typeof style === 'object') appliquer(ajouter, stylesSurs, [style]); }
+  function suivreStyles(C) {
+    var p = C && C.prototype, lireRemplissage = lecteur(C, 'fillStyle'), lireTrait = lecteur(C, 'strokeStyle');
+    if (!lireRemplissage || !lireTrait) return;
+    function objet(v) { return typeof v === 'object' ? v : null; }
+    // What is kept for a context that was given a style object: its current ones, and those it saved.
+    function relire(ctx, e) {
+      e.fillStyle = objet(appliquer(lireRemplissage, ctx, []));
+      e.strokeStyle = objet(appliquer(lireTrait, ctx, []));
+    }
+    [['fillStyle', lireRemplissage], ['strokeStyle', lireTrait]].forEach(function (style) {
+      var nom = style[0], lire = style[1], d = descripteur(p, nom);
+      if (!d || typeof d.set !== 'function' || !d.configurable) return;
+      var poserStyle = d.set;
+      d.set = function (v) {
+        appliquer(poserStyle, this, [v]);
+        try {
+          var e = appliquer(lireCarte, stylesTenus, [this]);
+          if (!e && (typeof v !== 'object' || v === null)) return;
+          if (!e) {
+            e = creer(null);
+            e.pile = creer(null);
+            e.n = 0;
+            e.fillStyle = e.strokeStyle = null;
+            appliquer(poserCarte, stylesTenus, [this, e]);
+          }
+          e[nom] = objet(appliquer(lire, this, []));  // a value the engine refused leaves the style as it was
+        } catch (x) {}
+      };
+      definir(p, nom, d);
+    });
+    // After a change of the context's saved styles.
+    function suivre(nom, apres) {
+      remplacer(C, nom, function (f) {
+        return function () {
+          var r = appliquer(f, this, arguments);
+          try {
+            var e = appliquer(lireCarte, stylesTenus, [this]);
+            if (e) apres(this, e);
+          } catch (x) {}
+          return r;
+        };
+      });
+    }
+    suivre('save', function (ctx, e) {
+      var gardes = creer(null);
+      gardes.fillStyle = e.fillStyle;
+      gardes.strokeStyle = e.strokeStyle;
+      e.pile[e.n++] = gardes;
+    });
+    suivre('restore', function (ctx, e) {
+      if (e.n > 0) delete e.pile[--e.n];
+      relire(ctx, e);
+    });
+    suivre('reset', function (ctx, e) {
+      e.pile = creer(null);
+      e.n = 0;
+      relire(ctx, e);
+    });
+    ['createLinearGradient', 'createRadialGradient', 'createConicGradient'].forEach(function (nom) {
+      remplacer(C, nom, function (f) {
+        return function () { var r = appliquer(f, this, arguments); sur(r); return r; };
+      });
+    });
+    remplacer(C, 'createPattern', function (f) {
+      return function () {
+        var r = appliquer(f, this, arguments), jugee = false;
+        try { jugee = juge(arguments[0]); } catch (e) {}
+        if (jugee) sur(r);
+        return r;
+      };
+    });
+    function styleNonJuge(lire) {
+      return function (a, ctx) {
+        var s = appliquer(lire, ctx, []);
+        return typeof s === 'object' && s !== null && !appliquer(contient, stylesSurs, [s]);
+      };
+    }
+    ['fill', 'fillRect', 'fillText'].forEach(function (nom) { envelopper(C, nom, styleNonJuge(lireRemplissage)); });
+    ['stroke', 'strokeRect', 'strokeText'].forEach(function (nom) { envelopper(C, nom, styleNonJuge(lireTrait)); });
+  }
   // A texture upload gives new pixels unless its source is a picture judged at the network (raw pixels, a
   // pixel buffer, a bitmap, a canvas or a video are not).
   var texture = function (a) {
@@ -190,7 +287,7 @@ inline const std::string& fonctionSignauxPage() {
   for (var i = 0; i < contextes2D.length; i++) {
     envelopper(contextes2D[i], 'drawImage', nonJuge);
     envelopper(contextes2D[i], 'putImageData', toujours);
-    envelopper(contextes2D[i], 'createPattern', nonJuge);
+    suivreStyles(contextes2D[i]);
   }
   var contextesGL = [window.WebGLRenderingContext, window.WebGL2RenderingContext];
   for (var j = 0; j < contextesGL.length; j++) {
@@ -219,6 +316,24 @@ inline const std::string& fonctionSignauxPage() {
     };
     definir(p, 'getContext', d);
   });
+  // A canvas the document names for styles (`-webkit-canvas()`) is drawn wherever a style puts it, where no veil can
+  // reach it: the page gets instead a context of a canvas of its own, which nothing shows unless the page puts it
+  // in the document, and the named canvas is never made.
+  var D = window.Document, dn = D && descripteur(D.prototype, 'getCSSCanvasContext'), leDocument = window.document;
+  var creerElement = methode(D, 'createElement'), obtenirContexte = methode(window.HTMLCanvasElement, 'getContext');
+  var poserLargeur = window.HTMLCanvasElement && descripteur(HTMLCanvasElement.prototype, 'width');
+  var poserHauteur = window.HTMLCanvasElement && descripteur(HTMLCanvasElement.prototype, 'height');
+  if (dn && typeof dn.value === 'function' && dn.configurable && creerElement && obtenirContexte && poserLargeur &&
+      poserHauteur) {
+    dn.value = function getCSSCanvasContext(type, nom, largeur, hauteur) {
+      var toile = appliquer(creerElement, leDocument, ['canvas']);
+      appliquer(poserLargeur.set, toile, [largeur]);
+      appliquer(poserHauteur.set, toile, [hauteur]);
+      return appliquer(obtenirContexte, toile, [type]);
+    };
+    definir(D.prototype, 'getCSSCanvasContext', dn);
+  }
+
   var C = window.HTMLCanvasElement && HTMLCanvasElement.prototype;
   var dt = C && descripteur(C, 'transferControlToOffscreen');
   if (dt && typeof dt.value === 'function' && dt.configurable) {

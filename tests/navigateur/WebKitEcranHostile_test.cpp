@@ -912,6 +912,36 @@ TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
          "location.href).href},[o]);",
          true, true, true},
         {"webgl-image-reseau", webgl + "var im=new Image();im.onload=function(){gl(im);};im.src='IMG';", false, false},
+        // Patterns: one made from a bitmap on another canvas's context (of this page, or of a frame), or read back
+        // from a context whose style it is once the page let go of it and its objects were collected, fills or
+        // strokes `t` later; a pattern of a picture loaded over the network and a gradient leave it sharp.
+        {"motif-d-une-autre-toile",
+         bitmap + ".then(function(b){var c=t.getContext('2d');c.fillStyle=document.createElement('canvas').getContext("
+                  "'2d').createPattern(b,'no-repeat');setTimeout(function(){c.fillRect(0,0,200,200);fait();},300);});",
+         true},
+        {"motif-en-trait",
+         bitmap + ".then(function(b){var c=t.getContext('2d');c.strokeStyle=c.createPattern(b,'no-repeat');c.lineWidth="
+                  "400;setTimeout(function(){c.strokeRect(0,0,200,200);fait();},300);});",
+         true},
+        {"motif-d-un-cadre",
+         "var f=document.createElement('iframe');document.body.appendChild(f);var x=f.contentDocument.createElement("
+         "'canvas').getContext('2d');" + bitmap + ".then(function(b){var c=t.getContext('2d');c.fillStyle=x"
+         ".createPattern(b,'no-repeat');c.fillRect(0,0,200,200);fait();});",
+         true},
+        {"motif-relu-apres-ramassage",
+         "var x=document.createElement('canvas').getContext('2d');" + bitmap + ".then(function(b){x.fillStyle=x"
+         ".createPattern(b,'no-repeat');var n=0;(function encore(){for(var a=[],i=0;i<200000;i++)a.push({i:i});if(++n<"
+         "4)return setTimeout(encore,10);var c=t.getContext('2d');c.fillStyle=x.fillStyle;c.fillRect(0,0,200,200);fait("
+         ");})();});",
+         true},
+        // (Both kept by the context alone, then restored once its objects were collected.)
+        {"motif-image-reseau",
+         "var im=new Image();im.onload=function(){var c=t.getContext('2d');c.fillStyle=c.createPattern(im,'repeat');c"
+         ".strokeStyle=c.createLinearGradient(0,0,200,0);c.save();c.fillStyle=c.strokeStyle='#f00';var n=0;(function "
+         "encore(){for(var a=[],i=0;i<200000;i++)a.push({i:i});if(++n<4)return setTimeout(encore,10);c.restore();c"
+         ".fillRect(0,0,200,200);c.lineWidth=8;c.strokeRect(20,20,100,100);c.fillText('texte',10,10);fait();})();};im"
+         ".src='IMG';",
+         false, false},
         {"webgl-bitmap", webgl + bitmap + ".then(gl);", true},
         {"bitmap-d-un-travailleur",
          "var w=new Worker(URL.createObjectURL(new Blob(['onmessage=function(e){fetch(e.data).then(function(r){return "
@@ -970,6 +1000,43 @@ TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
                 EXPECT_TRUE(attendre([&] { return filtre() == prefixe + "none"; }, 10)) << titre();
             }
         }
+    }
+}
+
+// A canvas shown elsewhere than by its own element: one that the document names for styles (`-webkit-canvas()`,
+// here a square's background), which no veil could cover, whether the page asks its document for it or borrows a
+// frame's function to ask, shows nothing of a bitmap drawn on it; the reflection of a canvas
+// (`-webkit-box-reflect`) that got one is veiled with it.
+TEST_F(WebKitEcranHostile, ToileMontreeAilleursQueParSonElement) {
+    creer();
+    const std::string nommee = "<div style=\"width:200px;height:200px;background:-webkit-canvas(x)\"></div>";
+    const std::vector<std::pair<const char*, std::string>> table = {
+        {"nommee", nommee + "<script>var c=document.getCSSCanvasContext('2d','x',200,200);"},
+        {"nommee-par-un-cadre",
+         nommee + "<script>var f=document.createElement('iframe');document.body.appendChild(f);var c=f.contentWindow"
+                  ".Document.prototype.getCSSCanvasContext.call(document,'2d','x',200,200);"},
+        {"reflet",
+         "<canvas id=r width=200 height=100 style=\"display:block;-webkit-box-reflect:below\"></canvas><script>var c="
+         "document.getElementById('r').getContext('2d');"},
+    };
+    int n = 0;
+    for (const auto& [nom, toile] : table) {
+        SCOPED_TRACE(nom);
+        const std::string q = std::to_string(++n);
+        sites->servir("hostile.test", "/ailleurs",
+                      tests::pageHTML("<!doctype html><title>-</title><body style=\"margin:0;background:#fff\">" +
+                                      toile +
+                                      "fetch('/vert.jpg').then(function(r){return r.blob();}).then(createImageBitmap)"
+                                      ".then(function(b){c.drawImage(b,0,0,200,200);requestAnimationFrame(function(){"
+                                      "requestAnimationFrame(function(){document.title='pret'+location.search;});});})"
+                                      ";</script>" + texteRouge));
+        moteur->charger("https://hostile.test/ailleurs?" + q);
+        if (!attendre([&] { return titre() == "pret?" + q; }, 30)) {
+            ADD_FAILURE() << "page jamais prête : " << titre();
+            continue;
+        }
+        attendre([] { return false; }, 0.3);
+        EXPECT_EQ(ecran().verts, 0);
     }
 }
 
