@@ -1006,7 +1006,7 @@ TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
 // A canvas shown elsewhere than by its own element: one that the document names for styles (`-webkit-canvas()`,
 // here a square's background), which no veil could cover, whether the page asks its document for it or borrows a
 // frame's function to ask, shows nothing of a bitmap drawn on it; the reflection of a canvas
-// (`-webkit-box-reflect`) that got one is veiled with it.
+// (`-webkit-box-reflect`) that got one, and its snapshots in a view transition, are veiled with it.
 TEST_F(WebKitEcranHostile, ToileMontreeAilleursQueParSonElement) {
     creer();
     const std::string nommee = "<div style=\"width:200px;height:200px;background:-webkit-canvas(x)\"></div>";
@@ -1018,6 +1018,13 @@ TEST_F(WebKitEcranHostile, ToileMontreeAilleursQueParSonElement) {
         {"reflet",
          "<canvas id=r width=200 height=100 style=\"display:block;-webkit-box-reflect:below\"></canvas><script>var c="
          "document.getElementById('r').getContext('2d');"},
+        // Its snapshots in a view transition that lasts, their own filters and animations undone by the page.
+        {"transition-de-vue",
+         "<style>#r{display:block;view-transition-name:r}::view-transition-group(*){animation-duration:300s}"
+         "::view-transition-old(*),::view-transition-new(*){animation:unset;opacity:1;filter:none!important}</style>"
+         "<canvas id=r width=200 height=200></canvas><script>var c=document.getElementById('r').getContext('2d');"
+         "function apres(pret){document.startViewTransition(function(){document.getElementById('r').style.marginLeft="
+         "'1px';}).ready.then(function(){requestAnimationFrame(function(){requestAnimationFrame(pret);});});}"},
     };
     int n = 0;
     for (const auto& [nom, toile] : table) {
@@ -1026,10 +1033,10 @@ TEST_F(WebKitEcranHostile, ToileMontreeAilleursQueParSonElement) {
         sites->servir("hostile.test", "/ailleurs",
                       tests::pageHTML("<!doctype html><title>-</title><body style=\"margin:0;background:#fff\">" +
                                       toile +
-                                      "fetch('/vert.jpg').then(function(r){return r.blob();}).then(createImageBitmap)"
-                                      ".then(function(b){c.drawImage(b,0,0,200,200);requestAnimationFrame(function(){"
-                                      "requestAnimationFrame(function(){document.title='pret'+location.search;});});})"
-                                      ";</script>" + texteRouge));
+                                      "function pret(){document.title='pret'+location.search;}fetch('/vert.jpg')"
+                                      ".then(function(r){return r.blob();}).then(createImageBitmap).then(function(b){c"
+                                      ".drawImage(b,0,0,200,200);if(window.apres)apres(pret);else requestAnimationFrame("
+                                      "function(){requestAnimationFrame(pret);});});</script>" + texteRouge));
         moteur->charger("https://hostile.test/ailleurs?" + q);
         if (!attendre([&] { return titre() == "pret?" + q; }, 30)) {
             ADD_FAILURE() << "page jamais prête : " << titre();
