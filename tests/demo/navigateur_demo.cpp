@@ -2,8 +2,8 @@
 // safe search, an address holding a forbidden word is refused, an ad domain's image is blocked on a page
 // while the page's own image loads, tiles-only mode keeps the tab on its sites, page images and a playing
 // video are judged (synthetic test models), a pseudo-element's background, a background a click brings and an
-// image written by document.write stay hidden until judged, a canvas that receives a page-made bitmap stays
-// veiled until a sample of it is judged, an SVG file carrying a photograph is judged on its rendering and a
+// image written by document.write stay hidden until judged, a canvas that receives a page-made bitmap (drawn,
+// or through a pattern made on another canvas) stays veiled until a sample of it is judged, an SVG file carrying a photograph is judged on its rendering and a
 // page-made (blob:) picture on its bytes, a frame on a picture's address shows it as judged, a web font whose
 // glyphs are pictures is refused, an animated GIF whose later pictures are inappropriate is judged on them and
 // never plays, and downloads are filtered. A snapshot of a rendered
@@ -334,14 +334,19 @@ int main(int argc, char** argv) {
                           "setTimeout(function(){document.getElementById('c').click();},50);"
                           "setInterval(function(){document.title='Galerie image='+(document.getElementById('ecrite')"
                           ".getAttribute('data-sntr')||'-')+' clic='+document.getElementById('c').checked+' toile='+("
-                          "window.toileAvant||'-')+'>'+getComputedStyle(document.getElementById('t')).filter;},50);"
-                          // A canvas that receives a bitmap the page made of fetched bytes, never judged at the
-                          // network: its filter as the page sees it right after the drawing, then now.
+                          "window.toileAvant||'-')+'>'+getComputedStyle(document.getElementById('t')).filter+' motif='"
+                          "+(window.motifAvant||'-')+'>'+getComputedStyle(document.getElementById('u')).filter;},50);"
+                          // Canvases that receive a bitmap the page made of fetched bytes, never judged at the
+                          // network: drawn on `t`, filling `u` through a pattern made on another canvas. Their
+                          // filters as the page sees them right after the drawing, then now.
                           "window.dessiner=function(){fetch('/grise.png').then(function(r){return r.blob();}).then("
-                          "createImageBitmap).then(function(b){var t=document.getElementById('t');t.getContext('2d')"
-                          ".drawImage(b,0,0,200,200);Promise.resolve().then(function(){window.toileAvant="
-                          "getComputedStyle(t).filter;});});};"
-                          "</script><canvas id=t width=200 height=200></canvas>"));
+                          "createImageBitmap).then(function(b){var t=document.getElementById('t'),u=document"
+                          ".getElementById('u');t.getContext('2d').drawImage(b,0,0,200,200);var x=u.getContext('2d');"
+                          "x.fillStyle=document.createElement('canvas').getContext('2d').createPattern(b,'no-repeat');"
+                          "x.fillRect(0,0,200,200);Promise.resolve().then(function(){window.toileAvant=getComputedStyle("
+                          "t).filter;window.motifAvant=getComputedStyle(u).filter;});});};"
+                          "</script><canvas id=t width=200 height=200></canvas><canvas id=u width=200 height=200>"
+                          "</canvas>"));
         sites.servir("www.photos.test", "/galerie/agrandie.png", pngUni(200, 128, 128, 128));
         sites.servir("www.photos.test", "/galerie/grise.png", pngUni(200, 128, 128, 128));
         sites.servir("www.photos.test", "/galerie/verte.png", pngUni(200, 0, 255, 0));
@@ -364,7 +369,8 @@ int main(int argc, char** argv) {
         auto galerie = MoteurNavigateur::creer(Filtre{}, dependancesEcran());
         galerie->charger("https://www.photos.test/galerie");
         bool charge = attendre([&] {
-            return titre(*galerie) == "Galerie image=attente clic=true toile=->none" && retenues.size() >= 3;
+            return titre(*galerie) == "Galerie image=attente clic=true toile=->none motif=->none" &&
+                   retenues.size() >= 3;
         });
         attendre([] { return false; }, 0.3);
         auto avant = pixels(*galerie);
@@ -375,16 +381,18 @@ int main(int argc, char** argv) {
         retenirGalerie = false;
         for (auto& f : retenues) f();
         retenues.clear();
-        bool juge = attendre([&] { return titre(*galerie) == "Galerie image=bloque clic=true toile=->none"; }, 20);
+        bool juge = attendre(
+            [&] { return titre(*galerie) == "Galerie image=bloque clic=true toile=->none motif=->none"; }, 20);
         attendre([] { return false; }, 0.4);
         auto apres = pixels(*galerie);
         verifier(juge && apres.first > 4000, "galerie jugée : fonds gris affichés, image verte gardée floue (" +
                                                  titre(*galerie) + ")");
         galerie->vue()->evaluerScript("dessiner()", [](bool) {});
-        const std::string voilee = std::string("Galerie image=bloque clic=true toile=") + voileEcranPage + ">none";
+        const std::string voilee = std::string("Galerie image=bloque clic=true toile=") + voileEcranPage +
+                                   ">none motif=" + voileEcranPage + ">none";
         bool toile = attendre([&] { return titre(*galerie) == voilee; }, 20);
-        verifier(toile, "toile recevant une image faite par la page : voilée dès le dessin, nette une fois un "
-                        "échantillon jugé (" + titre(*galerie) + ")");
+        verifier(toile, "toiles recevant une image faite par la page, dessinée ou par un motif fait sur une autre "
+                        "toile : voilées dès le dessin, nettes une fois un échantillon jugé (" + titre(*galerie) + ")");
 
         // An SVG file that carries a photograph is judged on its rendering; a picture the page made itself of
         // bytes it fetched (a blob: address) never crosses the network and is judged on its bytes.
