@@ -1,5 +1,5 @@
 #pragma once
-// Animated pictures (GIF, APNG, animated WebP), read one frame at a time for the model engine, and the still that
+// Animated pictures (GIF, APNG, animated WebP, AVIF image sequences), read one frame at a time for the model engine, and the still that
 // replaces an animation whose frames were not all judged. The bytes come from web pages, so they are hostile:
 // the canvas size is checked against the pixel cap before anything is allocated, every frame is decoded straight
 // into the thumbnail scale (never whole), and the reader counts what it decoded so that its caller can stop it.
@@ -29,7 +29,8 @@ namespace sentrelle::plateforme {
 class LecteurTrames {
 public:
     // A reader over `octets`, which must outlive it; none when the data is not a picture this layer reads (a GIF,
-    // PNG, WebP, or JPEG, which is one frame), or its canvas is above pixelsMaxDecodage. What is read to open it:
+    // PNG, WebP, AVIF, or a JPEG, BMP, ICO or CUR, which are one frame: an icon's is the entry decoderImage gives),
+    // or its canvas is above pixelsMaxDecodage. What is read to open it:
     // a GIF up to its first image's descriptor, a PNG's header chunks, a WebP's header; a still picture is decoded
     // at once (none when it does not decode).
     static std::unique_ptr<LecteurTrames> ouvrir(std::span<const uint8_t> octets, int coteMax);
@@ -58,7 +59,8 @@ public:
 // web engine shows a still; empty when the data is not an animation this layer reads (LecteurTrames::animee) or
 // ends before its first frame does. Made from the bytes themselves, so the still keeps its full size: a GIF cut
 // after its first image (the extensions before it kept but the looping one, the trailer added); a PNG without its
-// acTL, fcTL and fdAT chunks (its default image); a WebP with its first ANMF frame only. What follows the first
+// acTL, fcTL and fdAT chunks (its default image); a WebP with its first ANMF frame only; for an AVIF image
+// sequence, a PNG of its first frame at full size (the AVIF container has no simple cut). What follows the first
 // frame may be damaged or cut: the still does not hold it.
 std::vector<uint8_t> premiereTrame(std::span<const uint8_t> octets);
 
@@ -69,5 +71,18 @@ std::vector<uint8_t> premiereTrame(std::span<const uint8_t> octets);
 std::vector<uint8_t> encoderGIFAnime(const std::vector<Bitmap>& trames, int delaiMs);
 std::vector<uint8_t> encoderAPNG(const std::vector<Bitmap>& trames, int delaiMs);
 std::vector<uint8_t> encoderWebPAnime(const std::vector<Bitmap>& trames, int delaiMs);
+
+// AVIF of the frames (test fixtures and the benchmarks): one frame gives a still picture (its primary item), more
+// an image sequence; `qualite` 1-100 (100: lossless). The transforms a file may ask of its reader (rotation `irot`
+// in quarter turns anticlockwise, mirror `imir` about an axis, clean aperture `clap`) are written as asked, the
+// pixels left as given; `fixe`, when set, is written as the primary item beside the sequence.
+struct OptionsAVIF {
+    int qualite = 90;
+    int rotation = 0;   // irot: 0 (none) to 3
+    int miroir = -1;    // imir: -1 (none), 0 or 1, the axis as the format numbers it
+    std::optional<RectangleEntier> ouverture;  // clap: the part of the picture shown
+    std::optional<Bitmap> fixe;
+};
+std::vector<uint8_t> encoderAVIF(const std::vector<Bitmap>& trames, int delaiMs, const OptionsAVIF& options = {});
 
 }  // namespace sentrelle::plateforme

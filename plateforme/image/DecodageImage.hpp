@@ -1,9 +1,9 @@
 #pragma once
-// Bitmap decoding for the model engine: the first image of encoded data (JPEG, PNG, GIF, WebP) as a
-// bounded bitmap. The bytes come from web pages and downloads, so they are hostile: the declared size is
-// checked against a pixel cap before anything is allocated, JPEG and WebP are decoded straight at a reduced
-// scale, PNG and GIF row by row into the thumbnail (never whole), and the decoders are ones made for
-// untrusted input.
+// Bitmap decoding for the model engine: the first image of encoded data as a bounded bitmap, for every format the
+// web engine draws (JPEG, CMYK and YCCK ones included, PNG, GIF, WebP, AVIF, BMP, ICO and CUR), read as the engine
+// draws it. The bytes come from web pages and downloads, so they are hostile: the declared size is checked against
+// a pixel cap before anything is allocated, JPEG and WebP are decoded straight at a reduced scale, PNG, GIF and BMP
+// row by row into the thumbnail (never whole), and the decoders are ones made for untrusted input.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,6 +17,10 @@ namespace sentrelle::plateforme {
 // Images declaring more pixels than this are refused.
 inline constexpr uint64_t pixelsMaxDecodage = 40'000'000;
 
+// An icon (ICO, or CUR for a cursor) holds several pictures, and the web engine may draw any of them (the one it
+// picks depends on the size it is drawn at): every entry is judged. Icons with more entries are refused.
+inline constexpr size_t entreesMaxIcone = 16;
+
 // The first image of the data (an animation's first frame placed on its canvas), its EXIF orientation
 // applied (JPEG, PNG, WebP), scaled so its longer side is at most `coteMax` pixels with the aspect ratio
 // kept (a smaller image keeps its size); none when the data is not an image this layer reads, is damaged
@@ -25,6 +29,14 @@ inline constexpr uint64_t pixelsMaxDecodage = 40'000'000;
 std::optional<Bitmap> decoderImage(std::span<const uint8_t> octets, int coteMax);
 // The same, with the image's full size (oriented) in `largeur` and `hauteur` when it decodes.
 std::optional<Bitmap> decoderImage(std::span<const uint8_t> octets, int coteMax, int& largeur, int& hauteur);
+
+// The data starts as an icon or a cursor (an ICO or CUR directory).
+bool estIcone(std::span<const uint8_t> octets);
+// Every entry of an icon or cursor, in the order of its directory, each decoded as decoderImage decodes a picture
+// (a PNG entry as a PNG, the others as device-independent bitmaps with their AND mask), at most `coteMax` on its
+// longer side; none when the data is not an icon, holds no entry or more than entreesMaxIcone, its entries declare
+// more than pixelsMaxDecodage pixels in all, or an entry does not decode.
+std::optional<std::vector<Bitmap>> decoderEntreesIcone(std::span<const uint8_t> octets, int coteMax);
 
 // The EXIF orientation (1-8) of JPEG data, read from its APP1 "Exif" segment; 1 when absent or unreadable.
 // Bounded: it never reads outside the data and stops after a fixed number of segments and entries.
@@ -67,6 +79,10 @@ std::optional<Bitmap> rendreSVG(std::span<const uint8_t> octets, int coteMax);
 // JPEG of the image's colour (alpha dropped), quality 1-100, with an EXIF orientation tag when `orientation` is
 // 2-8 (test fixtures and the benchmarks). Empty on failure.
 std::vector<uint8_t> encoderJPEG(const Bitmap& image, int qualite, int orientation = 1);
+// JPEG in the CMYK colour space (`ycck`: stored as YCCK) with an Adobe marker, of the image's colour (alpha dropped)
+// as the web engine reads such a picture back; `inverse` false writes the plain (not inverted) values a few writers
+// make. Test fixtures and the benchmarks. Empty on failure.
+std::vector<uint8_t> encoderJPEGCMYK(const Bitmap& image, int qualite, bool ycck, bool inverse = true);
 // PNG with alpha (un-premultiplied), compressed for speed rather than size: the model engine hands an SVG
 // drawing to the web engine as the PNG of its judged rendering. Empty on failure.
 std::vector<uint8_t> encoderPNG(const Bitmap& image);

@@ -704,7 +704,9 @@ std::unique_ptr<LecteurTrames> LecteurTrames::ouvrir(std::span<const uint8_t> oc
     if (commencePar(octets, "GIF87a") || commencePar(octets, "GIF89a")) return LecteurGIF::ouvrir(octets, coteMax);
     if (commencePar(octets, "\x89PNG\r\n\x1A\n")) return LecteurAPNG::ouvrir(octets, coteMax);
     if (commencePar(octets, "RIFF") && commencePar(octets, "WEBP", 8)) return LecteurWebP::ouvrir(octets, coteMax);
-    if (commencePar(octets, "\xFF\xD8\xFF")) return LecteurUnique::ouvrir(octets, coteMax);
+    if (donneesAVIF(octets)) return ouvrirAVIF(octets, coteMax);
+    if (commencePar(octets, "\xFF\xD8\xFF") || donneesBMP(octets) || estIcone(octets))
+        return LecteurUnique::ouvrir(octets, coteMax);
     return nullptr;
 }
 
@@ -777,6 +779,7 @@ std::vector<uint8_t> premiereTrame(std::span<const uint8_t> octets) {
         if (!demux || !animeeWebP(demux.get(), etat)) return {};
         return webpPremiereTrame(octets);
     }
+    if (donneesAVIF(octets)) return premiereTrameAVIF(octets);
     return {};
 }
 

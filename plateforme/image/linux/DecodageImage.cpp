@@ -415,6 +415,9 @@ std::optional<Bitmap> decoderImage(std::span<const uint8_t> octets, int coteMax)
     if (commencePar(octets, "\x89PNG\r\n\x1A\n")) return decoderPNG(octets, coteMax);
     if (commencePar(octets, "GIF87a") || commencePar(octets, "GIF89a")) return premiereTrameLue(octets, coteMax);
     if (commencePar(octets, "RIFF") && commencePar(octets, "WEBP", 8)) return decoderWebP(octets, coteMax);
+    if (donneesAVIF(octets)) return premiereTrameLue(octets, coteMax);
+    if (donneesBMP(octets)) return decoderBMP(octets, coteMax);
+    if (estIcone(octets)) return decoderIcone(octets, coteMax);
     return std::nullopt;
 }
 
@@ -451,6 +454,57 @@ std::vector<uint8_t> encoderJPEG(const Bitmap& image, int qualite, int orientati
                                 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, static_cast<uint8_t>(orientation), 0, 0, 0, 0, 0, 0};
         jpeg.insert(jpeg.begin() + 2, std::begin(app1), std::end(app1));
     }
+    return jpeg;
+}
+
+std::vector<uint8_t> encoderJPEGCMYK(const Bitmap& image, int qualite, bool ycck, bool inverse) {
+    if (image.vide()) return {};
+    jpeg_compress_struct c;
+    struct {
+        jpeg_error_mgr pub;
+        std::jmp_buf saut;
+    } erreur;
+    std::memset(&c, 0, sizeof c);
+    c.err = jpeg_std_error(&erreur.pub);
+    erreur.pub.error_exit = [](j_common_ptr p) { std::longjmp(reinterpret_cast<decltype(erreur)*>(p->err)->saut, 1); };
+    unsigned char* sortie = nullptr;
+    unsigned long taille = 0;
+    // CMYK of the straight colour: K the darkness, then C, M, Y; stored inverted (255 - value) as Adobe's writers
+    // do, unless asked otherwise.
+    const std::vector<uint8_t> pixels = octetsDroits(image);
+    std::vector<uint8_t> ligne(static_cast<size_t>(image.largeur()) * 4);
+    if (setjmp(erreur.saut)) {
+        jpeg_destroy_compress(&c);
+        std::free(sortie);
+        return {};
+    }
+    jpeg_create_compress(&c);
+    jpeg_mem_dest(&c, &sortie, &taille);
+    c.image_width = static_cast<JDIMENSION>(image.largeur());
+    c.image_height = static_cast<JDIMENSION>(image.hauteur());
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, ycck ? JCS_YCCK : JCS_CMYK);
+    jpeg_set_quality(&c, std::clamp(qualite, 1, 100), TRUE);
+    c.write_Adobe_marker = TRUE;
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        const uint8_t* s = pixels.data() + static_cast<size_t>(c.next_scanline) * ligne.size();
+        for (size_t x = 0; x < ligne.size(); x += 4) {
+            const int k = 255 - std::max({s[x], s[x + 1], s[x + 2]});
+            uint8_t cmyk[4] = {0, 0, 0, static_cast<uint8_t>(k)};
+            if (k < 255)
+                for (int i = 0; i < 3; ++i) cmyk[i] = static_cast<uint8_t>((255 - s[x + i] - k) * 255 / (255 - k));
+            for (int i = 0; i < 4; ++i) ligne[x + i] = inverse ? static_cast<uint8_t>(255 - cmyk[i]) : cmyk[i];
+        }
+        JSAMPROW r = ligne.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<uint8_t> jpeg(sortie, sortie + taille);
+    std::free(sortie);
     return jpeg;
 }
 

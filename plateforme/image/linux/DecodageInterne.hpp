@@ -16,6 +16,10 @@
 
 #include "plateforme/image/Image.hpp"
 
+namespace sentrelle::plateforme {
+class LecteurTrames;
+}
+
 namespace sentrelle::plateforme::interne {
 
 // Both sides positive and the pixels within pixelsMaxDecodage.
@@ -85,5 +89,23 @@ using Demultiplexeur = std::unique_ptr<WebPDemuxer, void (*)(WebPDemuxer*)>;
 
 // The orientation held by the container's EXIF chunk; 1 without one.
 int orientationWebP(const WebPDemuxer* demux);
+
+// ---- AVIF (DecodageAVIF.cpp) ----
+
+// The data is an ISO base media file whose brands name an AVIF picture or sequence.
+bool donneesAVIF(std::span<const uint8_t> o);
+// LecteurTrames::ouvrir for AVIF data: a still picture is one frame, an image sequence its frames.
+std::unique_ptr<LecteurTrames> ouvrirAVIF(std::span<const uint8_t> o, int coteMax);
+// premiereTrame for AVIF data: empty unless it is an image sequence the reader counts as animated.
+std::vector<uint8_t> premiereTrameAVIF(std::span<const uint8_t> o);
+
+// ---- BMP, ICO, CUR (DecodageBMP.cpp) ----
+
+// The data starts as a BMP file ("BM" and a header it could hold).
+bool donneesBMP(std::span<const uint8_t> o);
+// decoderImage for a BMP file.
+std::optional<Bitmap> decoderBMP(std::span<const uint8_t> o, int coteMax);
+// decoderImage for an icon or a cursor: the entry the web engine draws of it at its own size.
+std::optional<Bitmap> decoderIcone(std::span<const uint8_t> o, int coteMax);
 
 }  // namespace sentrelle::plateforme::interne
