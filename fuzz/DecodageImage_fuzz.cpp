@@ -1,7 +1,7 @@
-// libFuzzer target: the image decoders, the frame reader of animations and the still made of their first frame,
-// the SVG screening and renderer, and the EXIF orientation reader on arbitrary bytes. Whatever the bytes, decoding
-// either fails or gives an image within the requested size, and every frame of an animation has the reader's
-// thumbnail size.
+// libFuzzer target: the image decoders (JPEG, PNG, GIF, WebP, AVIF, BMP, every entry of an icon), the frame reader
+// of animations and the still made of their first frame, the SVG screening and renderer, and the EXIF orientation
+// reader on arbitrary bytes. Whatever the bytes, decoding either fails or gives an image within the requested size,
+// and every frame of an animation has the reader's thumbnail size.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -43,6 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* donnees, size_t taille) {
             toucher(*image);
         }
         lireTrames(octets, cote);
+        if (auto entrees = p::decoderEntreesIcone(octets, cote)) {
+            if (entrees->empty() || entrees->size() > p::entreesMaxIcone) std::abort();
+            for (const auto& e : *entrees) {
+                if (e.vide() || e.largeur() > cote || e.hauteur() > cote) std::abort();
+                toucher(e);
+            }
+        }
     }
     lireTrames(p::premiereTrame(octets), 37);
     // A refused SVG document is never rendered.

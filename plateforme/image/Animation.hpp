@@ -20,7 +20,8 @@ namespace sentrelle::plateforme {
 // the canvas (longer side at most `coteMax`, the aspect ratio kept, the rounding of decoderImage), the EXIF
 // orientation decoderImage applies (PNG eXIf, WebP EXIF) applied to every frame. The first frame is the one
 // decoderImage gives. A still picture (JPEG, a PNG without animation, a one-frame GIF or WebP) is one frame.
-// A GIF frame is drawn only where it lies on the logical screen.
+// A GIF's canvas is its logical screen enlarged to hold its first image whole, as the engine draws it; a later
+// frame is drawn only where it lies on that canvas.
 //
 // For an APNG whose default image is not part of its animation, that default image comes first (the engine shows
 // it where it does not animate) and the animation's frames after it, from a clear canvas. An APNG gives no more

@@ -540,6 +540,50 @@ TEST(LecteurTrames, DonneesAbimees) {
     EXPECT_EQ(l->pixelsDecodes(), 200u);
 }
 
+TEST(LecteurTrames, ToileGIFAgrandieParSaPremiereImage) {
+    // The canvas is the logical screen enlarged to hold the first image whole, as the web engine draws it; later
+    // images are clipped to that canvas. Grey where the screen is, green past it.
+    const auto coin = [](int w, int h, int c) {
+        std::vector<uint8_t> v = indicesBandes(w, h, {{w, iVert}});
+        for (int y = 0; y < std::min(c, h); ++y) std::fill_n(v.begin() + static_cast<long>(y) * w, std::min(c, w), iGris);
+        return v;
+    };
+    struct Cas {
+        const char* nom;
+        std::vector<uint8_t> octets;
+        int w, h;                            // the canvas
+        std::vector<std::pair<int, int>> verts;  // points green on the last frame
+    } cas[] = {
+        {"image plus grande que l'écran", gifDe(24, 24, {{0, 0, 200, 200, coin(200, 200, 24)}}), 200, 200,
+         {{100, 100}, {199, 5}, {5, 199}}},
+        {"image décalée au-delà de l'écran", gifDe(20, 10, {{10, 4, 30, 10, coin(30, 10, 0)}}), 40, 14, {{39, 13}, {10, 4}}},
+        {"écran sans taille", gifDe(0, 0, {{0, 0, 12, 8, coin(12, 8, 0)}}), 12, 8, {{11, 7}}},
+        // A second image past the enlarged canvas is clipped to it.
+        {"seconde image rognée",
+         gifDe(8, 8, {{0, 0, 16, 16, coin(16, 16, 16)}, {8, 8, 40, 40, coin(40, 40, 0)}}), 16, 16, {{15, 15}, {8, 8}}},
+    };
+    for (const auto& c : cas) {
+        auto l = LecteurTrames::ouvrir(c.octets, 640);
+        ASSERT_TRUE(l) << c.nom;
+        EXPECT_EQ(std::pair(l->largeur(), l->hauteur()), std::pair(c.w, c.h)) << c.nom;
+        const auto t = toutes(*l);
+        ASSERT_FALSE(t.empty()) << c.nom;
+        EXPECT_FALSE(l->erreur()) << c.nom;
+        for (auto [x, y] : c.verts) EXPECT_EQ(pixel(t.back(), x, y), vert) << c.nom << " " << x << "," << y;
+        int w = 0, h = 0;
+        const auto premiere = decoderImage(c.octets, 640, w, h);
+        ASSERT_TRUE(premiere) << c.nom;
+        EXPECT_EQ(std::pair(w, h), std::pair(c.w, c.h)) << c.nom;
+        EXPECT_TRUE(egales(*premiere, t[0])) << c.nom;
+    }
+    // The still of such an animation keeps the enlarged canvas: its first image whole.
+    const auto anime = gifDe(24, 24, {{0, 0, 200, 200, coin(200, 200, 24)}, {0, 0, 24, 24, coin(24, 24, 24)}});
+    const auto fixe = decoderImage(premiereTrame(anime), 640);
+    ASSERT_TRUE(fixe);
+    EXPECT_EQ(std::pair(fixe->largeur(), fixe->hauteur()), std::pair(200, 200));
+    EXPECT_EQ(pixel(*fixe, 100, 100), vert);
+}
+
 TEST(LecteurTrames, ToileAuDelaDuPlafond) {
     // Canvases of 65,535 x 1,000 (GIF), 8,000 x 6,000 (APNG, WebP) declared by small files: no reader, no picture.
     const auto petit = indicesBandes(4, 4, {{4, iVert}});

@@ -538,5 +538,47 @@ TEST(DecodageImage, JPEGAvertissementsEtErreurs) {
     EXPECT_GT(pixel(*decoderImage(parasite, 640), 250, 180)[2], 240);
 }
 
+TEST(DecodageImage, JPEGCMYKCommeLeMoteurLeConvertit) {
+    // CMYK and YCCK JPEGs, at full size and scaled while decoding: each value is taken as stored inverted (as
+    // Adobe's writers store it), so plain CMYK shows otherwise, as the web engine shows it. A CMYK JPEG
+    // declaring more than the cap is refused like any other.
+    const Bitmap q = quadrant(96, 64);
+    struct Cas {
+        const char* nom;
+        std::vector<uint8_t> octets;
+        Pixel rouge, bleu;  // the quadrants, as shown
+    } cas[] = {
+        {"CMYK inversé", encoderJPEGCMYK(q, 95, false), {255, 0, 0, 255}, {0, 0, 255, 255}},
+        {"YCCK inversé", encoderJPEGCMYK(q, 95, true), {255, 0, 0, 255}, {0, 0, 255, 255}},
+        // Red is C 0, M 255, Y 255, K 0 as stored: black once read so.
+        {"CMYK ordinaire", encoderJPEGCMYK(q, 95, false, false), {0, 0, 0, 255}, {0, 0, 0, 255}},
+    };
+    auto proche = [](Pixel a, Pixel b) {
+        for (int c = 0; c < 4; ++c)
+            if (std::abs(a[c] - b[c]) > 24) return false;
+        return true;
+    };
+    for (const auto& c : cas) {
+        ASSERT_FALSE(c.octets.empty()) << c.nom;
+        for (int cote : {640, 24}) {
+            int w = 0, h = 0;
+            auto v = decoderImage(c.octets, cote, w, h);
+            ASSERT_TRUE(v) << c.nom << " " << cote;
+            EXPECT_EQ(std::pair(w, h), std::pair(96, 64)) << c.nom;
+            EXPECT_EQ(v->largeur(), std::min(cote, 96)) << c.nom;
+            EXPECT_TRUE(proche(pixel(*v, v->largeur() / 8, v->hauteur() / 8), c.rouge)) << c.nom << " " << cote;
+            EXPECT_TRUE(proche(pixel(*v, v->largeur() * 7 / 8, v->hauteur() * 7 / 8), c.bleu)) << c.nom << " " << cote;
+        }
+    }
+    auto geant = cas[0].octets;
+    for (size_t i = 2; i + 8 < geant.size(); ++i)
+        if (geant[i] == 0xFF && geant[i + 1] == 0xC0) {
+            geant[i + 5] = geant[i + 7] = 0xEA;
+            geant[i + 6] = geant[i + 8] = 0x60;
+            break;
+        }
+    EXPECT_FALSE(decoderImage(geant, 640));
+}
+
 }  // namespace
 }  // namespace sentrelle::plateforme

@@ -252,13 +252,12 @@ public:
         int erreur = 0;
         l->g_.reset(DGifOpen(&l->lecteur_, lireGIF, &erreur));
         if (!l->g_ || l->image() != Enregistrement::image) return nullptr;
-        // The logical screen, or the first image's extent when the screen has no size.
+        // The canvas the engine draws on: the logical screen, enlarged to hold the first image whole (a screen of
+        // no size, or smaller than its first image, is a common fault the engine forgives). Later images are
+        // clipped to it.
         const GifFileType* g = l->g_.get();
-        int64_t cw = g->SWidth, ch = g->SHeight;
-        if (cw <= 0 || ch <= 0) {
-            cw = int64_t{g->Image.Left} + g->Image.Width;
-            ch = int64_t{g->Image.Top} + g->Image.Height;
-        }
+        const int64_t cw = std::max<int64_t>(g->SWidth, int64_t{g->Image.Left} + g->Image.Width);
+        const int64_t ch = std::max<int64_t>(g->SHeight, int64_t{g->Image.Top} + g->Image.Height);
         if (!tailleAdmise(cw, ch)) return nullptr;
         l->preparer(cw, ch, coteMax, 1);
         l->imageEnAttente_ = true;
@@ -286,7 +285,7 @@ public:
             return echouer();
         pixels_ += static_cast<uint64_t>(d.Width) * static_cast<uint64_t>(d.Height);
         commencer(dispositionGCE_);
-        // Only the part of the image on the logical screen is drawn.
+        // Only the part of the image on the canvas is drawn.
         const int64_t x0 = d.Left, y0 = d.Top;
         const int64_t x1 = std::min<int64_t>(x0 + d.Width, largeurToile()),
                       y1 = std::min<int64_t>(y0 + d.Height, hauteurToile());

@@ -304,6 +304,18 @@ void progresJPEG(j_common_ptr c) {
     if (c->is_decompressor && reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > 500) erreurJPEG(c);
 }
 
+// A row of CMYK pixels made RGBA in place, as the web engine converts them: the values taken as stored inverted
+// (as Adobe's writers store them, whatever the file's Adobe marker says), so that each colour is the stored value
+// times the stored black over 255. Plain (not inverted) CMYK therefore shows darker and in other hues there, and here
+// alike.
+void cmykVersRVB(uint8_t* p, size_t pixels) {
+    for (size_t i = 0; i < pixels; ++i, p += 4) {
+        const unsigned k = p[3];
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(p[c] * k / 255);
+        p[3] = 255;
+    }
+}
+
 // The image at the smallest eighth scale whose longer side still reaches the thumbnail's (so the last
 // step only shrinks). False on an error; libjpeg reports errors by a jump back to here, so this frame
 // holds nothing that needs destroying.
@@ -319,19 +331,22 @@ bool lireJPEG(std::span<const uint8_t> o, int coteMax, DecodageJPEG& j) {
     jpeg_mem_src(&j.d, o.data(), static_cast<unsigned long>(o.size()));
     jpeg_read_header(&j.d, TRUE);
     const int64_t w = j.d.image_width, h = j.d.image_height;
-    if (!tailleAdmise(w, h) || j.d.jpeg_color_space == JCS_CMYK || j.d.jpeg_color_space == JCS_YCCK) return false;
+    if (!tailleAdmise(w, h)) return false;
+    // CMYK and YCCK pictures are read as CMYK and brought to RGB below, as the web engine does.
+    const bool cmyk = j.d.jpeg_color_space == JCS_CMYK || j.d.jpeg_color_space == JCS_YCCK;
     const int64_t vise = std::min<int64_t>(coteMax, std::max(w, h));
     unsigned num = 8;
     while (num > 1 && std::max((w * (num - 1) + 7) / 8, (h * (num - 1) + 7) / 8) >= vise) --num;
     j.d.scale_num = num;
     j.d.scale_denom = 8;
-    j.d.out_color_space = JCS_EXT_RGBA;
+    j.d.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&j.d);
+    if (j.d.out_color_components != 4) return false;
     const size_t pas = static_cast<size_t>(j.d.output_width) * 4;
     j.pixels.resize(pas * j.d.output_height);
     while (j.d.output_scanline < j.d.output_height) {
         JSAMPROW ligne = j.pixels.data() + static_cast<size_t>(j.d.output_scanline) * pas;
-        jpeg_read_scanlines(&j.d, &ligne, 1);
+        if (jpeg_read_scanlines(&j.d, &ligne, 1) == 1 && cmyk) cmykVersRVB(ligne, j.d.output_width);
     }
     jpeg_finish_decompress(&j.d);
     j.largeur = static_cast<int>(j.d.output_width);
