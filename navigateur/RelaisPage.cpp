@@ -12,7 +12,7 @@
 #include "plateforme/base/Crypto.hpp"
 #include "plateforme/image/DecodageImage.hpp"
 #include "plateforme/image/Image.hpp"
-#include "plateforme/web/DonneesURL.hpp"
+#include "plateforme/base/DonneesURL.hpp"
 
 namespace sentrelle::navigateur {
 

@@ -98,6 +98,8 @@ TEST(DecodageSVG, CeQueLeDocumentPeutDessiner) {
         // The engine reads a picture behind such parameters; where the address ends cannot be told from the text.
         {"paramètre entre guillemets", svgImage("data:image/png;a=\"x\";base64," + b64), NatureSVG::refusee},
         {"paramètre entre parenthèses", svgImage("data:image/png;a=(x);base64," + b64), NatureSVG::refusee},
+        // Loads nothing in the engine, but a more lenient decoder would draw the picture before the "!".
+        {"base64 que le moteur refuse", svgImage("data:image/png;base64," + b64 + "!"), NatureSVG::refusee},
         {"CDATA et commentaires tels quels",
          documentSVG("<style><![CDATA[ a && b ]]></style><!-- & &#100;ata:image/png;base64," + b64 + " -->" + rect),
          NatureSVG::vectorielle},

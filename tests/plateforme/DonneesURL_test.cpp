@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plateforme/web/DonneesURL.hpp"
+#include "plateforme/base/DonneesURL.hpp"
 
 namespace sentrelle::plateforme {
 namespace {

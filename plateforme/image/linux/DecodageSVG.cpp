@@ -1,6 +1,7 @@
 // SVG documents: the text screened for the raster pictures it can draw (our own bounded reading: zlib for
-// compressed documents, our base64 and percent decoding, the picture headers read with libpng's layout,
-// libjpeg-turbo and libwebp), then drawn by librsvg into a cairo image surface of the document's own size.
+// compressed documents, data: addresses read by the application's one reader of them, the picture headers read
+// with libpng's layout, libjpeg-turbo and libwebp), then drawn by librsvg into a cairo image surface of the
+// document's own size.
 // librsvg is given no base location, so it loads no reference but data: addresses.
 #include <cairo.h>
 #include <librsvg/rsvg.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "plateforme/base/DonneesURL.hpp"
 #include "plateforme/image/DecodageImage.hpp"
 
 namespace sentrelle::plateforme {
@@ -200,59 +202,6 @@ std::optional<std::string> texteDeplie(std::string_view t) {
     return s;
 }
 
-int valeurHexa(char c) {
-    c = minuscule(c);
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-int valeurBase64(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// The bytes of a data: address's body: percent-decoded, then base64-decoded (white space skipped, up to the
-// first character outside the alphabet) when the media type ends with ";base64". Enough of it to read a
-// picture's header; a body cut short only gives fewer bytes.
-std::string corpsDataURL(std::string_view type, std::string_view corps) {
-    std::string octets;
-    for (size_t i = 0; i < corps.size(); ++i) {
-        if (corps[i] == '%' && i + 2 < corps.size() && valeurHexa(corps[i + 1]) >= 0 && valeurHexa(corps[i + 2]) >= 0) {
-            octets += static_cast<char>(valeurHexa(corps[i + 1]) * 16 + valeurHexa(corps[i + 2]));
-            i += 2;
-        } else {
-            octets += corps[i];
-        }
-    }
-    // As the engine reads it: ";", then spaces, then "base64", in any case, at the end of the media type.
-    auto blanc = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
-    while (!type.empty() && blanc(type.back())) type.remove_suffix(1);
-    if (type.size() < 6 || !egalSansCasse(type.substr(type.size() - 6), "base64")) return octets;
-    type.remove_suffix(6);
-    while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
-    if (type.empty() || type.back() != ';') return octets;
-    std::string decode;
-    uint32_t accu = 0;
-    int bits = 0;
-    for (char c : octets) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') continue;
-        const int v = valeurBase64(c);
-        if (v < 0) break;
-        accu = (accu << 6 | static_cast<uint32_t>(v)) & 0xFFFFFF;
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            decode += static_cast<char>(accu >> bits & 0xFF);
-        }
-    }
-    return decode;
-}
-
 // Pixels a picture payload declares (PNG, JPEG, WebP); none for anything else or an unreadable header.
 std::optional<uint64_t> pixelsDeclares(std::string_view d) {
     auto u32 = [&](size_t a) {
@@ -304,9 +253,15 @@ NatureSVG natureTexte(std::string_view brut) {
         // "data:image/png;a='x';base64,..." as a picture), and where the address ends cannot be told from the text.
         if (borne != std::string_view::npos && borne < virgule) return NatureSVG::refusee;
         const size_t fin = std::min(t.find_first_of(fins, virgule + 1), t.size());
-        const std::string corps = corpsDataURL(t.substr(i + 5, virgule - i - 5), t.substr(virgule + 1, fin - virgule - 1));
-        if (corps.empty()) continue;  // no picture to decode
-        const auto n = pixelsDeclares(corps);
+        // Its body whole (a JPEG's size may come after long metadata), read as the engine reads data: addresses.
+        // One the reader refuses (a character out of the Base64 alphabet, a misplaced "=", a fragment before the
+        // comma) loads nothing, but is refused all the same: no decoder more lenient than the reader may then draw
+        // a picture nobody bounded.
+        const auto donnees = lireDataURL(t.substr(i, fin - i));
+        if (!donnees) return NatureSVG::refusee;
+        if (donnees->octets.empty()) continue;  // no picture to decode
+        const auto n = pixelsDeclares(
+            std::string_view(reinterpret_cast<const char*>(donnees->octets.data()), donnees->octets.size()));
         if (!n || *n > pixelsMaxImagesSVG - pixels) return NatureSVG::refusee;
         pixels += *n;
         matricielle = true;

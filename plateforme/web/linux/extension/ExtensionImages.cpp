@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "plateforme/web/DonneesURL.hpp"
+#include "plateforme/base/DonneesURL.hpp"
 #include "plateforme/web/linux/extension/ProtocoleExtension.hpp"
 
 namespace {

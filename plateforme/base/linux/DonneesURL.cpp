@@ -1,4 +1,4 @@
-#include "plateforme/web/DonneesURL.hpp"
+#include "plateforme/base/DonneesURL.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,8 @@
 #pragma once
-// data: addresses read as the web engine reads them. The application and its web process extension both read
-// them here, so that what the extension sends to be judged and what the application fetches for it are the
-// very bytes the engine would draw. Standard C++ only: the extension links nothing else.
+// data: addresses read as the web engine reads them. The application, its web process extension and the SVG
+// screening of the image decoders all read them here, so that what the extension sends to be judged, what the
+// application fetches for it and what the SVG screening bounds are the very bytes the engine would draw.
+// Standard C++ only, in a library of its own: the extension and the image decoders link nothing else of the base.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
