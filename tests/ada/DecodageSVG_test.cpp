@@ -127,6 +127,18 @@ TEST(DecodageSVG, CeQueLeDocumentPeutDessiner) {
         {"trop long", documentSVG(std::string(octetsMaxSVG, ' ')), NatureSVG::refusee},
     };
     for (const auto& c : cas) EXPECT_EQ(nature(c.svg), c.attendu) << c.nom;
+
+    // Addresses by the hundred thousand, each running on past the next: read once each, never all the rest of the
+    // text for every one of them (which would hold the model engine for hours on a document of a few megabytes).
+    std::string sansVirgule, enChaine;
+    for (int i = 0; i < 1'200'000; ++i) sansVirgule += "data:";
+    for (int i = 0; i < 300'000; ++i) enChaine += "data:";
+    const Cas longs[] = {
+        {"sans virgule", documentSVG("<desc>" + sansVirgule + "</desc>" + rect), NatureSVG::vectorielle},
+        {"toutes sur un même corps", svgImage(enChaine + "image/png;base64," + b64), NatureSVG::refusee},
+        {"chacune jusqu'à la fin", documentSVG("<desc>" + enChaine + ",</desc>"), NatureSVG::refusee},
+    };
+    for (const auto& c : longs) EXPECT_EQ(nature(c.svg), c.attendu) << c.nom;
 }
 
 bool contientVert(const Bitmap& i) {

@@ -244,15 +244,24 @@ NatureSVG natureTexte(std::string_view brut) {
     constexpr std::string_view fins = "\"'()<>";
     uint64_t pixels = 0;
     bool matricielle = false;
+    // The next comma and the next quote or bracket from where the last address started: addresses come in order, so
+    // each is searched for again only once passed (a text of "data:" after "data:" costs one pass, not one each).
+    size_t virgule = 0, borne = 0;
+    // The text of the addresses read, in all: they overlap only when one holds "data:" before its end, which a
+    // hostile text can repeat at will.
+    size_t lus = 0;
     for (size_t i = chercherSansCasse(t, "data:"); i != std::string_view::npos; i = chercherSansCasse(t, "data:", i + 5)) {
         if (i > 0 && caractereSchema(t[i - 1])) continue;  // another scheme ending in "data"
-        const size_t virgule = t.find(',', i + 5);
-        const size_t borne = t.find_first_of(fins, i + 5);
-        if (virgule == std::string_view::npos) continue;  // no body: nothing the renderer could decode
+        if (virgule < i + 5) virgule = t.find(',', i + 5);
+        if (virgule == std::string_view::npos) break;  // no body, here or further on: nothing the renderer could decode
+        if (borne < i + 5) borne = t.find_first_of(fins, i + 5);
         // A quote or a bracket before the comma: the media type's parameters may hold one (the engine reads
         // "data:image/png;a='x';base64,..." as a picture), and where the address ends cannot be told from the text.
-        if (borne != std::string_view::npos && borne < virgule) return NatureSVG::refusee;
-        const size_t fin = std::min(t.find_first_of(fins, virgule + 1), t.size());
+        if (borne < virgule) return NatureSVG::refusee;
+        // None between the address's start and its comma: the first after the comma ends it.
+        const size_t fin = std::min(borne, t.size());
+        lus += fin - i;
+        if (lus > 2 * octetsMaxSVG) return NatureSVG::refusee;
         // Its body whole (a JPEG's size may come after long metadata), read as the engine reads data: addresses.
         // One the reader refuses (a character out of the Base64 alphabet, a misplaced "=", a fragment before the
         // comma) loads nothing, but is refused all the same: no decoder more lenient than the reader may then draw
