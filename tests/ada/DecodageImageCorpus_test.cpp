@@ -36,6 +36,14 @@ TEST(DecodageImageCorpus, GrainesConnues) {
         {"gif_entrelace_haut.gif", std::pair{10, 640}},    {"gif_anime_dispositions.gif", std::pair{20, 10}},
         {"webp_anime_fond.webp", std::pair{20, 10}},       {"apng_anime_exif6.png", std::pair{6, 8}},
         {"apng_tronque.png", std::nullopt},
+        {"bmp_16_565.bmp", std::pair{4, 3}},        {"bmp_24_haut_en_bas.bmp", std::pair{4, 3}},
+        {"bmp_32_alpha.bmp", std::pair{4, 3}},      {"bmp_v5_masques_alpha.bmp", std::pair{4, 3}},
+        {"bmp_rle8.bmp", std::pair{4, 3}},          {"bmp_rle4_sauts.bmp", std::pair{4, 3}},
+        {"bmp_os2_8.bmp", std::pair{4, 3}},         {"bmp_indice_hors_palette.bmp", std::nullopt},
+        {"bmp_tronque.bmp", std::nullopt},          {"ico_png.ico", std::pair{4, 3}},
+        {"ico_masque_et.ico", std::pair{4, 3}},     {"ico_32_alpha.ico", std::pair{4, 3}},
+        {"ico_rle8.ico", std::pair{4, 3}},          {"cur_masque_et.cur", std::pair{4, 3}},
+        {"ico_16_64.ico", std::pair{64, 64}},
     };
     for (const auto& [nom, taille] : attendus) {
         auto image = decoderImage(lire(corpus / nom), 640);
