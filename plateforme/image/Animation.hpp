@@ -21,7 +21,9 @@ namespace sentrelle::plateforme {
 // orientation decoderImage applies (PNG eXIf, WebP EXIF) applied to every frame. The first frame is the one
 // decoderImage gives. A still picture (JPEG, a PNG without animation, a one-frame GIF or WebP) is one frame.
 // A GIF's canvas is its logical screen enlarged to hold its first image whole, as the engine draws it; a later
-// frame is drawn only where it lies on that canvas.
+// frame is drawn only where it lies on that canvas. An AVIF is shown as stored (the engine applies neither its
+// rotation, its mirror nor its clean aperture), its primary item or its sequence as the engine picks them, and each
+// frame of a sequence replaces the one before it whole.
 //
 // For an APNG whose default image is not part of its animation, that default image comes first (the engine shows
 // it where it does not animate) and the animation's frames after it, from a clear canvas. An APNG gives no more

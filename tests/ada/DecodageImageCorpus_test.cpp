@@ -43,7 +43,8 @@ TEST(DecodageImageCorpus, GrainesConnues) {
         {"bmp_tronque.bmp", std::nullopt},          {"ico_png.ico", std::pair{4, 3}},
         {"ico_masque_et.ico", std::pair{4, 3}},     {"ico_32_alpha.ico", std::pair{4, 3}},
         {"ico_rle8.ico", std::pair{4, 3}},          {"cur_masque_et.cur", std::pair{4, 3}},
-        {"ico_16_64.ico", std::pair{64, 64}},
+        {"ico_16_64.ico", std::pair{64, 64}},       {"avif_fixe_alpha_irot.avif", std::pair{13, 9}},
+        {"avif_sequence.avif", std::pair{12, 8}},   {"avif_sequence_et_fixe.avif", std::pair{10, 6}},
     };
     for (const auto& [nom, taille] : attendus) {
         auto image = decoderImage(lire(corpus / nom), 640);
@@ -84,6 +85,8 @@ TEST(DecodageImageCorpus, GrainesAnimees) {
     } attendus[] = {
         {"gif_anime_dispositions.gif", 3, false}, {"webp_anime_fond.webp", 3, false}, {"webp_anime.webp", 2, false},
         {"apng_anime_exif6.png", 3, false},       {"apng_tronque.png", 2, true},      {"gif_transparent.gif", 1, false},
+        {"avif_sequence.avif", 3, false},         {"avif_sequence_et_fixe.avif", 2, false},
+        {"avif_fixe_alpha_irot.avif", 1, false},
     };
     for (const auto& a : attendus) {
         const auto octets = lire(corpus / a.nom);
