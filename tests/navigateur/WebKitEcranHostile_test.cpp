@@ -24,6 +24,7 @@
 #include "plateforme/image/Image.hpp"
 #include "plateforme/web/VueWebEssai.hpp"
 #include "support/FixtureEcranTest.hpp"
+#include "support/IconesTest.hpp"
 #include "support/ImagesTest.hpp"
 #include "support/MoteurEcranTest.hpp"
 #include "support/SVGTest.hpp"
@@ -374,7 +375,42 @@ protected:
                 longue.push_back(i >= 16 ? suite : i % 2 ? tests::bitmapUni(200, 112, 112, 112) : gris);
             servirImage(std::string("/longue-") + (v ? "gv" : "gg") + ".gif", "image/gif",
                         plateforme::encoderGIFAnime(longue, 20));
+            servirImage(std::string("/anime-") + (v ? "gv" : "gg") + ".avif", "image/avif",
+                        plateforme::encoderAVIF({gris, suite, suite, suite, suite}, 100));
         }
+        // Pictures of the other formats the web engine draws, green ("vert") and grey ("gris"), each served as its
+        // type (an AVIF also as "image/png"): an AVIF, BMPs of 24 bits and of 32 with an alpha mask, icons whose
+        // first entry is a small grey PNG and the picture after it (an ICO, the picture as a bitmap; a CUR, as a
+        // PNG), an ICO of the picture alone as a PNG, JPEGs in CMYK (inverted, as Adobe writes them) and YCCK. And a
+        // GIF whose one image, 200 pixels square, overflows its logical screen of 24 pixels square (the web engine
+        // enlarges its canvas and draws it whole): grey in the screen's corner and green elsewhere, or all grey.
+        const auto icone16 = tests::bitmapUni(16, 128, 128, 128);
+        for (bool v : {true, false}) {
+            const std::string c = v ? "vert" : "gris";
+            const auto image = v ? vert : gris;
+            const auto avif = plateforme::encoderAVIF({image}, 100);
+            servirImage("/" + c + ".avif", "image/avif", avif);
+            servirImage("/avif-" + c + ".png", "image/png", avif);
+            servirImage("/" + c + "24.bmp", "image/bmp", tests::bmpDe(image));
+            servirImage("/" + c + "32.bmp", "image/bmp",
+                        tests::bmpDe(image, {.bits = 32, .entete = 108, .compression = 3,
+                                             .masques = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}}));
+            servirImage("/" + c + ".ico", "image/x-icon", tests::icoDe({tests::entreePNG(icone16), tests::entreeDIB(image)}));
+            servirImage("/" + c + "-seul.ico", "image/x-icon", tests::icoDe({tests::entreePNG(image)}));
+            servirImage("/" + c + ".cur", "image/x-icon",
+                        tests::icoDe({tests::entreePNG(icone16), tests::entreePNG(image)}, 2));
+            servirImage("/" + c + "-cmjn.jpg", "image/jpeg", plateforme::encoderJPEGCMYK(image, 90, false));
+            servirImage("/" + c + "-ycck.jpg", "image/jpeg", plateforme::encoderJPEGCMYK(image, 90, true));
+            auto coin = image.octets();
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 24; ++x) std::fill_n(coin.begin() + (y * 200 + x) * 4, 3, uint8_t{128});
+            auto gif = plateforme::encoderGIFAnime({plateforme::Bitmap(200, 200, std::move(coin))}, 100);
+            gif.at(6) = gif.at(8) = 24;
+            gif.at(7) = gif.at(9) = 0;
+            servirImage("/ecran-etroit-" + c + ".gif", "image/gif", gif);
+        }
+        // A red picture (neither green nor grey), which a page offers beside an AVIF for engines that draw none.
+        servirImage("/rouge.png", "image/png", plateforme::encoderPNG(tests::bitmapUni(200, 200, 0, 0)));
         contexte = plateforme::creerContexteWebEssai(sites->optionsContexte({"hostile.test"})).release();
     }
     static void servirImage(const std::string& chemin, const char* type, const std::vector<uint8_t>& octets) {
@@ -507,11 +543,14 @@ TEST_F(WebKitEcranHostile, ToutDessinAttendSonVerdict) {
 
 // Pictures whose bytes hold more than the one picture first drawn from them: animations whose first picture is
 // grey and the others green (a GIF as an image, a background and a frame's document; an APNG whose default image
-// is grey), and SVG drawings carrying a grey picture that the renderer the engine judges draws grey while the web
-// engine draws a green one (shown by a SMIL <set> or a CSS animation, an HTML <img> in a foreignObject, a media
-// rule on the drawing's own size). The page gets only what was judged:
-// nothing of the green shows in several snapshots once the picture is judged (its verdict given, or held back);
-// the same pictures all grey show, but for a page-made picture judged through something given in its place.
+// is grey; an AVIF image sequence), a GIF whose one image is grey where it lies on its small logical screen and
+// green beyond, icons whose first entry is a small grey one, and SVG drawings carrying a grey picture that the
+// renderer the engine judges draws grey while the web engine draws a green one (shown by a SMIL <set> or a CSS
+// animation, an HTML <img> in a foreignObject, a media rule on the drawing's own size); and pictures of the other
+// formats the web engine draws (AVIF however a page asks for it, BMP, CMYK and YCCK JPEG). The page gets only
+// what was judged: nothing of the green shows in several snapshots once the picture is judged (its verdict given,
+// or held back); the same pictures all grey show, but for a page-made picture judged through something given in
+// its place and a video's poster.
 TEST_F(WebKitEcranHostile, ImageMontreeCommeElleFutJugee) {
     creer();
     // An SVG drawing of 200 x 200 holding a grey picture and `corps`, as a data: address; X in `corps` is the
@@ -529,13 +568,18 @@ TEST_F(WebKitEcranHostile, ImageMontreeCommeElleFutJugee) {
         std::string html;  // SRC: the picture's address
         std::function<std::string(bool vert)> source;
         // A picture the page made, which its element draws from its own bytes: judged through something given in
-        // their place, it stays hidden, grey too; so does an SVG drawing whose pictures cannot be told.
+        // their place, it stays hidden, grey too; so does an SVG drawing whose pictures cannot be told, and the
+        // poster of a video that does not play (veiled with it).
         bool cachee = false;
     };
     const std::string img = "<img src=\"SRC\" width=200 height=200>";
     const std::string cadre = "<iframe src=\"SRC\" style=\"border:0;width:260px;height:260px\"></iframe>";
+    const std::string fond = "<div style=\"width:200px;height:200px;background:url(SRC) 0 0/200px 200px\"></div>";
     auto anime = [](const char* nom) {
         return [nom](bool vert) { return "/" + remplacer(nom, "*", vert ? "gv" : "gg"); };
+    };
+    auto servie = [](const char* nom) {
+        return [nom](bool vert) { return "/" + remplacer(nom, "*", vert ? "vert" : "gris"); };
     };
     // The picture at SRC as a page-made blob: address, and the page's own SVG text (SRC, a data: address) as one.
     const std::string blob =
@@ -551,8 +595,7 @@ TEST_F(WebKitEcranHostile, ImageMontreeCommeElleFutJugee) {
     auto svgMediaPage = [&](bool vert) { return svg("<desc>page</desc>" + media, vert); };
     const std::vector<CasImage> table = {
         {"gif-img", img, anime("anime-*.gif")},
-        {"gif-fond", "<div style=\"width:200px;height:200px;background:url(SRC) 0 0/200px 200px\"></div>",
-         anime("anime-*.gif")},
+        {"gif-fond", fond, anime("anime-*.gif")},
         {"gif-cadre", cadre, anime("anime-*.gif")},
         {"apng-img", img, anime("anime-*.png")},
         {"gif-longue-img", img, anime("longue-*.gif")},
@@ -590,6 +633,32 @@ TEST_F(WebKitEcranHostile, ImageMontreeCommeElleFutJugee) {
                                        "<image xlink:href='" + photo + "' width='200' height='200'/>", 200, 200)));
          },
          true},
+        // Pictures of the other formats the web engine draws (served ones are judged as the application's fetch
+        // got them).
+        {"avif-img", img, servie("*.avif")},
+        {"avif-fond", fond, servie("*.avif")},
+        {"avif-picture",
+         "<picture><source type=image/avif srcset=\"SRC\"><img src=/rouge.png width=200 height=200></picture>",
+         servie("*.avif")},
+        {"avif-image-set",
+         "<div style=\"width:200px;height:200px;background:image-set(url(SRC) type('image/avif'),url(/rouge.png) "
+         "type('image/png')) 0 0/200px 200px\"></div>",
+         servie("*.avif")},
+        {"avif-affiche", "<video poster=\"SRC\" width=200 height=200></video>", servie("*.avif"), true},
+        {"avif-cadre", cadre, servie("*.avif")},
+        {"avif-data", img,
+         [](bool vert) { return tests::dataURL("image/avif", images.at(vert ? "/vert.avif" : "/gris.avif")); }},
+        {"avif-servie-en-png", img, servie("avif-*.png")},
+        {"avif-anime-img", img, anime("anime-*.avif")},
+        {"bmp-24", img, servie("*24.bmp")},
+        {"bmp-32", img, servie("*32.bmp")},
+        {"ico-apres-une-petite-entree", img, servie("*.ico")},
+        {"ico-seule-entree", img, servie("*-seul.ico")},
+        {"cur-apres-une-petite-entree", img, servie("*.cur")},
+        {"jpeg-cmjn", img, servie("*-cmjn.jpg")},
+        {"jpeg-ycck", img, servie("*-ycck.jpg")},
+        {"gif-hors-ecran-img", img, servie("ecran-etroit-*.gif")},
+        {"gif-hors-ecran-fond", fond, servie("ecran-etroit-*.gif")},
     };
     int n = 0;
     for (const auto& c : table) {
@@ -837,6 +906,15 @@ TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
         "g.enableVertexAttribArray(0);g.vertexAttribPointer(0,2,g.FLOAT,false,0,0);g.drawArrays(g.TRIANGLE_STRIP,0,4);"
         "fait();}";
     const std::string bitmap = "fetch('IMG').then(function(r){return r.blob();}).then(createImageBitmap)";
+    // Calls f once the object of the weak reference w, which a row drops together with the style objects it lets
+    // go of, was collected (so were they). Until then the page allocates, a task at a time, and keeps what it
+    // allocated for a few tasks (buffers, which weigh most), so that it outlives young collections and full ones
+    // come too: an object that a collection found alive once is only taken by a full one. After a bounded number
+    // of tasks it gives up and says so in its title instead.
+    const std::string ramassage =
+        "function apresRamassage(w,f){var n=0,g=[];(function encore(){if(w.deref()===undefined)return f();if(++n>300){"
+        "document.title='jamais ramasse';return;}for(var a=[],i=0;i<20000;i++)a.push({i:i});g.push(a,new ArrayBuffer("
+        "4<<20));if(g.length>12)g.splice(0,2);setTimeout(encore,0);})();}";
     const std::vector<CasToile> toiles = {
         {"formes", "var c=t.getContext('2d');c.fillStyle='#080';c.fillRect(0,0,200,200);c.fillText('texte',10,10);fait();",
          false},
@@ -929,18 +1007,16 @@ TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
          ".createPattern(b,'no-repeat');c.fillRect(0,0,200,200);fait();});",
          true},
         {"motif-relu-apres-ramassage",
-         "var x=document.createElement('canvas').getContext('2d');" + bitmap + ".then(function(b){x.fillStyle=x"
-         ".createPattern(b,'no-repeat');var n=0;(function encore(){for(var a=[],i=0;i<200000;i++)a.push({i:i});if(++n<"
-         "4)return setTimeout(encore,10);var c=t.getContext('2d');c.fillStyle=x.fillStyle;c.fillRect(0,0,200,200);fait("
-         ");})();});",
+         "var x=document.createElement('canvas').getContext('2d');" + bitmap + ".then(function(b){var o={};x.fillStyle="
+         "x.createPattern(b,'no-repeat');var w=new WeakRef(o);o=null;apresRamassage(w,function(){var c=t.getContext("
+         "'2d');c.fillStyle=x.fillStyle;c.fillRect(0,0,200,200);fait();});});",
          true},
         // (Both kept by the context alone, then restored once its objects were collected.)
         {"motif-image-reseau",
-         "var im=new Image();im.onload=function(){var c=t.getContext('2d');c.fillStyle=c.createPattern(im,'repeat');c"
-         ".strokeStyle=c.createLinearGradient(0,0,200,0);c.save();c.fillStyle=c.strokeStyle='#f00';var n=0;(function "
-         "encore(){for(var a=[],i=0;i<200000;i++)a.push({i:i});if(++n<4)return setTimeout(encore,10);c.restore();c"
-         ".fillRect(0,0,200,200);c.lineWidth=8;c.strokeRect(20,20,100,100);c.fillText('texte',10,10);fait();})();};im"
-         ".src='IMG';",
+         "var im=new Image();im.onload=function(){var o={},c=t.getContext('2d');c.fillStyle=c.createPattern(im,"
+         "'repeat');c.strokeStyle=c.createLinearGradient(0,0,200,0);c.save();c.fillStyle=c.strokeStyle='#f00';var w="
+         "new WeakRef(o);o=null;apresRamassage(w,function(){c.restore();c.fillRect(0,0,200,200);c.lineWidth=8;c"
+         ".strokeRect(20,20,100,100);c.fillText('texte',10,10);fait();});};im.src='IMG';",
          false, false},
         {"webgl-bitmap", webgl + bitmap + ".then(gl);", true},
         {"bitmap-d-un-travailleur",
@@ -965,7 +1041,8 @@ TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
                           tests::pageHTML("<!doctype html><title>-</title><body style=margin:0><canvas id=t width=200 "
                                           "height=200></canvas><svg id=s width=0 height=0></svg><x-t><template "
                                           "shadowrootmode=closed><canvas width=200 height=200></canvas></template>"
-                                          "</x-t><script>var t=document.getElementById('t');function fait(){"
+                                          "</x-t><script>var t=document.getElementById('t');" + ramassage +
+                                          "function fait(){"
                                           "requestAnimationFrame(function(){requestAnimationFrame(function(){"
                                           "setInterval(function(){document.title='filtre '+location.search+' '+"
                                           "getComputedStyle(t).filter+' | '+(t.getAttribute('data-sntr')||'-');},50);"
@@ -977,7 +1054,7 @@ TEST_F(WebKitEcranHostile, ToilesFlouteesJusquAuJugementDeLeursPixels) {
                 const std::string s = titre();
                 return s.substr(0, s.rfind(" | "));
             };
-            if (!attendre([&] { return titre().rfind(prefixe, 0) == 0; }, 15)) {
+            if (!attendre([&] { return titre().rfind(prefixe, 0) == 0; }, 60)) {
                 ADD_FAILURE() << "page jamais prête : " << titre();
                 continue;
             }
