@@ -177,11 +177,12 @@ public:
     static std::optional<plateforme::Bitmap> decoderImage(std::span<const uint8_t> octets);
 
     // With `memoriser` (a page's picture), jugerImage's verdict. Without (video frames, downloads), the verdict
-    // of the first frame, as a still is judged, nothing remembered.
+    // of the first frame (of every entry of an icon), as a still is judged, nothing remembered.
     std::optional<VerdictADA> analyser(std::span<const uint8_t> octets, bool memoriser);
     // A page's picture judged, with what the page is given in its place; none when the bytes are not a picture
     // or the engine is not ready. Its verdict and replacement are remembered under cleOctets.
-    //  - A still is judged on its thumbnail (verdictImage, then analyserMorceaux): its own bytes are given.
+    //  - A still is judged on its thumbnail (verdictImage, then analyserMorceaux): its own bytes are given. An icon
+    //    or a cursor is judged so on every one of its entries, the worst verdict counting.
     //  - An animation: every frame is judged, or covered by what was. Its first frame is judged as a still and
     //    becomes the base; a later frame is compared with the base cell by cell (colour means of a grid of about
     //    128 cells on the longer side); a frame that differs nowhere is covered, one that differs over more than a
@@ -268,7 +269,8 @@ private:
     // images that the animation was admitted to; it is bounded by the bytes alone.
     bool enfilerImagePage(uintptr_t page, size_t octets, std::function<void()> travail, bool suite);
 
-    // Page pictures (MoteurADA.cpp's last part). An animation being judged, between two of its operations.
+    // Page pictures (JugementAnimation.cpp; stills at the end of MoteurADA.cpp). An animation being judged,
+    // between two of its operations.
     struct Animation;
     // The first operation on a picture: its answer, or, for an animation whose judging goes on, `suite` set
     // (then the vector `proprietaire` holding `octets`, when given, has moved into it; otherwise `octets` must
@@ -284,7 +286,8 @@ private:
     void finirAnimation(Animation& a, bool toutesCouvertes);
     // A still's thumbnail judged: verdictImage, then analyserMorceaux.
     VerdictADA jugerVignette(const plateforme::Bitmap& vignette);
-    // A still picture judged on its thumbnail (`vignette`), or, when there is none, the bytes as an SVG document;
+    // A still picture judged on its thumbnail (`vignette`), an icon on each of its entries (the worst verdict;
+    // `vignette` unused), or, when there is no thumbnail, the bytes as an SVG document;
     // its rendering in `rendu` when asked. `memorisable` is false for a drawing of shapes alone (not remembered,
     // as undecodable bytes are not).
     std::optional<VerdictADA> jugerFixe(std::span<const uint8_t> octets, std::optional<plateforme::Bitmap> vignette,

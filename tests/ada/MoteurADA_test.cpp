@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <future>
 #include <map>
 #include <mutex>
@@ -707,6 +709,93 @@ TEST(MoteurADA, SVGDonneCommeSonRenduJuge) {
     });
 }
 
+// ---------------- icons ----------------
+
+// An icon (`type` 1) or a cursor (2) of the entries given, in order, each stored as a PNG: the directory, six bytes
+// then sixteen an entry (width and height, 0 for 256; colours; planes and bits, a cursor's hot spot; size and
+// offset of the entry's data), then the entries' data.
+std::vector<uint8_t> icone(const std::vector<Bitmap>& entrees, uint16_t type = 1) {
+    std::vector<std::vector<uint8_t>> png;
+    for (const auto& e : entrees) png.push_back(plateforme::encoderPNG(e));
+    std::vector<uint8_t> o;
+    auto ecrire16 = [&](uint32_t v) {
+        o.push_back(static_cast<uint8_t>(v));
+        o.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    auto ecrire32 = [&](uint32_t v) {
+        ecrire16(v & 0xFFFF);
+        ecrire16(v >> 16);
+    };
+    ecrire16(0);
+    ecrire16(type);
+    ecrire16(static_cast<uint32_t>(entrees.size()));
+    uint32_t debut = static_cast<uint32_t>(6 + 16 * entrees.size());
+    for (size_t i = 0; i < entrees.size(); ++i) {
+        o.push_back(static_cast<uint8_t>(entrees[i].largeur() % 256));
+        o.push_back(static_cast<uint8_t>(entrees[i].hauteur() % 256));
+        ecrire16(0);
+        ecrire16(1);
+        ecrire16(32);
+        ecrire32(static_cast<uint32_t>(png[i].size()));
+        ecrire32(debut);
+        debut += static_cast<uint32_t>(png[i].size());
+    }
+    for (const auto& p : png) o.insert(o.end(), p.begin(), p.end());
+    return o;
+}
+
+// An icon or a cursor holds several pictures and the web engine may draw any of them (the one that suits the size
+// it is drawn at): every entry is judged, the worst verdict counts, for a page's picture as for a download, and an
+// icon whose entries cannot all be read gets none. Here the green entry is the smaller one, not the one drawn at the
+// icon's natural size. A page's icon is given as it is, and remembered.
+TEST(MoteurADA, IconeJugeeEntreeParEntree) {
+    Moteur m(cles);
+    m.charger();
+    const Bitmap gris = uni(32, 32, 128, 128, 128), petitGris = uni(16, 16, 128, 128, 128), vert = uni(16, 16, 0, 255, 0);
+    // The green entry's data cut in its middle.
+    auto coupee = icone({gris, vert});
+    coupee.resize(coupee.size() - plateforme::encoderPNG(vert).size() / 2);
+    struct Cas {
+        const char* nom;
+        std::vector<uint8_t> octets;
+        std::optional<VerdictADA> attendu;
+        size_t jugements;  // gore runs (square entries: one a judgement)
+    };
+    const Cas cas[] = {
+        {"gris puis vert", icone({gris, vert}), VerdictADA::bloque, 2},
+        {"curseur gris puis vert", icone({gris, vert}, 2), VerdictADA::bloque, 2},
+        {"tout gris", icone({gris, petitGris}), VerdictADA::sur, 2},
+        {"entree coupee", coupee, std::nullopt, 0},
+        {"trop d'entrees", icone(std::vector<Bitmap>(plateforme::entreesMaxIcone + 1, petitGris)), std::nullopt, 0},
+    };
+    for (const auto& c : cas)
+        m([&](MoteurADA& e) {
+            ASSERT_TRUE(plateforme::estIcone(c.octets)) << c.nom;
+            size_t avant = e.executions(M::gore);
+            EXPECT_EQ(e.analyser(c.octets, false), c.attendu) << c.nom;
+            EXPECT_EQ(e.executions(M::gore) - avant, c.jugements) << c.nom;
+            avant = e.executions(M::gore);
+            const auto j = e.jugerImage(c.octets);
+            EXPECT_EQ(e.executions(M::gore) - avant, c.jugements) << c.nom;
+            ASSERT_EQ(j.has_value(), c.attendu.has_value()) << c.nom;
+            EXPECT_EQ(e.cache.count(MoteurADA::cleOctets(c.octets)), c.attendu ? 1u : 0u) << c.nom;
+            if (!j) return;
+            EXPECT_EQ(j->verdict, *c.attendu) << c.nom;
+            EXPECT_TRUE(j->remplacement.empty()) << c.nom;
+            avant = e.executions(M::gore);
+            const auto encore = e.jugerImage(c.octets);
+            ASSERT_TRUE(encore) << c.nom;
+            EXPECT_EQ(encore->verdict, *c.attendu) << c.nom;
+            EXPECT_EQ(e.executions(M::gore), avant) << c.nom;
+        });
+    // Not ready: no verdict (no entry is judged by absent models).
+    Moteur vide({});
+    vide([&](MoteurADA& e) {
+        EXPECT_FALSE(e.analyser(icone({gris, vert}), false));
+        EXPECT_FALSE(e.jugerImage(icone({gris, vert})));
+    });
+}
+
 // ---------------- animated pictures (colour-keyed models: green is gore) ----------------
 
 struct Format {
@@ -714,9 +803,16 @@ struct Format {
     std::vector<uint8_t> (*encoder)(const std::vector<Bitmap>&, int);
     const char* type;
 };
+std::vector<uint8_t> encoderAVIFSansPerte(const std::vector<Bitmap>& trames, int delaiMs) {
+    plateforme::OptionsAVIF options;
+    options.qualite = 100;
+    return plateforme::encoderAVIF(trames, delaiMs, options);
+}
+// The media type of the still the page is given: an AVIF sequence's still is a PNG.
 const Format formats[] = {{"GIF", plateforme::encoderGIFAnime, "image/gif"},
                           {"APNG", plateforme::encoderAPNG, "image/png"},
-                          {"WebP", plateforme::encoderWebPAnime, "image/webp"}};
+                          {"WebP", plateforme::encoderWebPAnime, "image/webp"},
+                          {"AVIF", encoderAVIFSansPerte, "image/png"}};
 
 // `n` frames of `cote` x `cote`, frame i drawn by `dessiner`.
 std::vector<Bitmap> trames(int n, int cote, const std::function<void(int, Bitmap&)>& dessiner) {
@@ -872,6 +968,76 @@ TEST(MoteurADA, AnimationBornee) {
             EXPECT_FALSE(j->remplacement.empty()) << c.nom;
             EXPECT_EQ(j->remplacement, plateforme::premiereTrame(c.octets)) << c.nom;
         });
+}
+
+// An animated WebP of `n` frames of `cote` x `cote`, all of one grey, made cheaply: one colour is coded in no bits a
+// pixel, so a lossless frame's bitstream holds its size in its header alone, and the first frame of a small animation
+// is given the size wanted (in the canvas, the frame and the bitstream's header) and repeated.
+std::vector<uint8_t> webpUnieGeante(int cote, size_t n) {
+    const auto petite = plateforme::encoderWebPAnime({uni(16, 16, 128, 128, 128), uni(16, 16, 100, 100, 100)}, 20);
+    auto lire32 = [](const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; };
+    auto ecrire24 = [](uint8_t* p, uint32_t v) {
+        for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(v >> 8 * k);
+    };
+    // The RIFF header and the chunks before the frames (VP8X, ANIM), then the first frame (ANMF).
+    std::vector<uint8_t> o(petite.begin(), petite.begin() + 12), trame;
+    for (size_t p = 12; p + 8 <= petite.size();) {
+        const uint32_t t = lire32(&petite[p + 4]);
+        const size_t fin = std::min(petite.size(), p + 8 + t + (t & 1));
+        if (std::memcmp(&petite[p], "ANMF", 4) != 0) o.insert(o.end(), petite.begin() + p, petite.begin() + fin);
+        else if (trame.empty()) trame.assign(petite.begin() + p, petite.begin() + fin);
+        p = fin;
+    }
+    // VP8X: flags, then the canvas's width and height less one; ANMF: x, y, then the frame's; its VP8L bitstream: a
+    // signature byte, then 14 bits of width less one and 14 of height less one.
+    if (o.size() < 30 || std::memcmp(&o[12], "VP8X", 4) != 0 || trame.size() < 45 ||
+        std::memcmp(&trame[24], "VP8L", 4) != 0 || trame[32] != 0x2f)
+        return {};
+    ecrire24(&o[24], static_cast<uint32_t>(cote - 1));
+    ecrire24(&o[27], static_cast<uint32_t>(cote - 1));
+    ecrire24(&trame[14], static_cast<uint32_t>(cote - 1));
+    ecrire24(&trame[17], static_cast<uint32_t>(cote - 1));
+    const uint32_t tailles = (lire32(&trame[33]) & ~((uint32_t{1} << 28) - 1)) | static_cast<uint32_t>(cote - 1) |
+                             static_cast<uint32_t>(cote - 1) << 14;
+    for (int k = 0; k < 4; ++k) trame[33 + static_cast<size_t>(k)] = static_cast<uint8_t>(tailles >> 8 * k);
+    for (size_t i = 0; i < n; ++i) o.insert(o.end(), trame.begin(), trame.end());
+    const uint32_t riff = static_cast<uint32_t>(o.size() - 8);
+    for (int k = 0; k < 4; ++k) o[4 + static_cast<size_t>(k)] = static_cast<uint8_t>(riff >> 8 * k);
+    return o;
+}
+
+// The pixels an animation decodes are bounded too: frames all alike (covered by the first, judged once), far fewer
+// than tramesMaxImage, but so large that they decode more than pixelsMaxImage pixels, give the page the still. Below
+// the bound, the same frames play.
+TEST(MoteurADA, AnimationBorneeEnPixelsDecodes) {
+    Moteur m(cles);
+    m.charger();
+    constexpr int cote = 2000;
+    const size_t auDela = MoteurADA::pixelsMaxImage / (cote * cote) + 1;
+    ASSERT_LT(auDela, MoteurADA::tramesMaxImage);
+    struct Cas {
+        const char* nom;
+        size_t trames;
+        bool fixe;  // the still is given
+    };
+    const Cas cas[] = {{"sous la borne", 2, false}, {"au-dela de la borne", auDela, true}};
+    for (const auto& c : cas) {
+        const auto octets = webpUnieGeante(cote, c.trames);
+        ASSERT_FALSE(octets.empty()) << c.nom;
+        m([&](MoteurADA& e) {
+            const size_t avant = e.executions(M::gore);
+            const auto j = e.jugerImage(octets);
+            ASSERT_TRUE(j) << c.nom;
+            EXPECT_EQ(j->verdict, VerdictADA::sur) << c.nom;
+            EXPECT_EQ(e.executions(M::gore) - avant, 1u) << c.nom;
+            if (c.fixe) {
+                EXPECT_EQ(j->remplacement, plateforme::premiereTrame(octets)) << c.nom;
+                EXPECT_FALSE(j->remplacement.empty()) << c.nom;
+            } else {
+                EXPECT_TRUE(j->remplacement.empty()) << c.nom;
+            }
+        });
+    }
 }
 
 // ---------------- the asynchronous API ----------------
@@ -1093,6 +1259,65 @@ TEST(MoteurADA, AnimationApresLesAutresImagesDeSaPage) {
     retenue.liberer();
     ASSERT_TRUE(attendre(*principale, [&] { return recues == MoteurADA::imagesPageEnAttenteMax; }));
     EXPECT_EQ(refusees, 0u);
+}
+
+// After its first operation, an animation makes at most one judgement an operation: a picture its page queues while
+// the animation is judged waits behind one of its judgements, never behind all those left. Each of the animation's
+// judgements has the page queue one more picture. The animations: frames that differ from the last everywhere, each
+// judged whole; and a figure at a new place on a still background at each frame, its regions judged four to a sheet.
+TEST(MoteurADA, UnJugementDAnimationParOperation) {
+    Moteur m(cles);
+    m.charger();
+    auto principale = std::make_shared<plateforme::FileManuelle>("principale");
+    const auto partout = plateforme::encoderGIFAnime(trames(200, 32, [](int i, Bitmap& b) {
+        const uint8_t g = static_cast<uint8_t>(i % 2 ? 100 : 140);
+        plateforme::remplir(b, g, g, g, 255);
+    }), 20);
+    // A background where no two places look alike, red 100 or more; the frame's figure a third of it wide.
+    Bitmap fond(96, 96);
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 96; ++x) peindre(fond, x, y, x + 1, y + 1, static_cast<uint8_t>(100 + x), static_cast<uint8_t>(100 + y), 100);
+    std::vector<Bitmap> figures{fond};
+    for (int i = 0; i < 40; ++i) {
+        figures.push_back(fond);
+        const int x = 4 + i % 8 * 7, y = 4 + i / 8 * 10;
+        peindre(figures.back(), x, y, x + 31, y + 31, 255, 255, 255);
+    }
+    struct Cas {
+        const char* nom;
+        std::vector<uint8_t> octets;
+    };
+    const Cas cas[] = {{"trames jugees entieres", partout}, {"planches de regions", plateforme::encoderAPNG(figures, 20)}};
+    // The other pictures, told by their red (the first value of the gore input); each one's bytes padded apart (the
+    // same bytes would be answered from memory, unjudged).
+    const auto autre = plateforme::encoderJPEG(uni(64, 64, 7, 7, 7), 95);
+    std::string runs;  // the gore runs in order: 'A' the animation's, 'o' another picture's
+    size_t recues = 0, ajoutees = 0;
+    m.moteur().observateurExecutions = [&](M modele, std::span<const uint8_t> o) {
+        if (modele != M::gore) return;
+        const bool deLAnimation = *reinterpret_cast<const float*>(o.data()) > 50;
+        runs += deLAnimation ? 'A' : 'o';
+        if (!deLAnimation) return;
+        auto octets = autre;
+        octets.resize(autre.size() + ++ajoutees, 0);
+        m.moteur().analyserImagePage(std::move(octets), 1, principale, [&](std::optional<VerdictADA> v) {
+            EXPECT_EQ(v, VerdictADA::sur);
+            ++recues;
+        });
+    };
+    std::string attendu;
+    for (size_t i = 0; i < MoteurADA::jugementsMaxImage; ++i) attendu += "Ao";
+    for (const auto& c : cas) {
+        runs.clear();
+        recues = 0;
+        std::optional<std::optional<MoteurADA::ImageJugee>> animation;
+        m.moteur().jugerImagePage(c.octets, 1, principale,
+                                  [&](std::optional<MoteurADA::ImageJugee> j) { animation.emplace(std::move(j)); });
+        ASSERT_TRUE(attendre(*principale, [&] { return animation && recues == MoteurADA::jugementsMaxImage; })) << c.nom;
+        EXPECT_EQ(runs, attendu) << c.nom;
+        ASSERT_TRUE(*animation) << c.nom;
+        EXPECT_EQ((*animation)->remplacement, plateforme::premiereTrame(c.octets)) << c.nom;
+    }
 }
 
 // Between its operations an animation weighs, for its page's bytes, what its judging keeps: a page whose images
