@@ -27,6 +27,11 @@
 // the models' time (inside the runtime) for a hostile animation, 1,000 frames each unlike the one before, over
 // that of its first frame as a still, with the engine's bound on judgements a picture:
 // "hostile-animation-vs-one-frame: R".
+//
+// AVIF photographs, in the same rounds and timed the same way: pages of 640 x 480 photograph-like pictures in
+// AVIF at a usual web quality, against the same pages with the same pictures in JPEG, the side loaded first
+// changing from page to page and every round: "avif-vs-jpeg: R". The line before splits each side's time into
+// the engine busy (inside the runtime and outside it, where the pictures are decoded) and the rest.
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,6 +73,11 @@ namespace {
 
 // The pages of animated GIFs: how many, and their GIFs each.
 constexpr int pagesAnimeesNombre = 3, gifsParPage = 6;
+// The pages of photographs in AVIF and in JPEG: how many, their pictures each, the pictures' size and the
+// encoders' qualities (what web pages commonly use: AVIF about 60, JPEG about 80). The pictures are shown at half
+// their size, as pages made for high-density screens do, so that a page's six fit in the view a snapshot checks.
+constexpr int pagesPhotosNombre = 3, photosParPage = 6, largeurPhoto = 640, hauteurPhoto = 480;
+constexpr int qualiteAVIF = 60, qualiteJPEG = 80;
 
 bool attendre(const std::function<bool()>& condition, double secondes = 60) {
     auto fin = Horloge::now() + std::chrono::duration<double>(secondes);
@@ -294,6 +304,19 @@ struct Releve {
     std::map<std::string, int> etats;                        // the verdicts given, by state
 };
 
+// The time the model engine spent on a screened load's images, busy: it judges one image at a time, in the order
+// asked, so each verdict's work starts at its request or at the previous verdict, whichever is later.
+double moteurOccupe(const Releve& r) {
+    std::vector<double> soumis = r.soumis;
+    std::sort(soumis.begin(), soumis.end());
+    double precedent = 0, travail = 0;
+    for (size_t k = 0; k < std::min(soumis.size(), r.verdicts.size()); ++k) {
+        travail += r.verdicts[k] - std::max(soumis[k], precedent);
+        precedent = r.verdicts[k];
+    }
+    return travail;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -364,9 +387,32 @@ int main(int argc, char** argv) {
         }
         pagesAnimees.push_back("https://" + hote + "/");
     }
+    // Pages of photographs in AVIF, and the same pages with the same photographs in JPEG.
+    std::vector<std::string> pagesPhotos;
+    size_t octetsAVIF = 0, octetsJPEG = 0;
+    for (int i = 0; i < pagesPhotosNombre; ++i) {
+        std::string hote = "photos" + std::to_string(i) + ".test";
+        hotes.push_back(hote);
+        for (int k = 0; k < photosParPage; ++k) {
+            const auto image = banc::photo(largeurPhoto, hauteurPhoto, static_cast<unsigned>(700 + i * photosParPage + k));
+            plateforme::OptionsAVIF options;
+            options.qualite = qualiteAVIF;
+            const auto avif = plateforme::encoderAVIF({image}, 0, options);
+            const auto jpeg = plateforme::encoderJPEG(image, qualiteJPEG);
+            if (avif.empty() || jpeg.empty()) {
+                std::cerr << "photographie du banc non faite (" << (avif.empty() ? "AVIF" : "JPEG") << ")\n";
+                return 1;
+            }
+            octetsAVIF += avif.size();
+            octetsJPEG += jpeg.size();
+            sites.servir(hote, "/avif" + std::to_string(k) + ".avif", page("image/avif", std::string(avif.begin(), avif.end())));
+            sites.servir(hote, "/jpeg" + std::to_string(k) + ".jpg", page("image/jpeg", std::string(jpeg.begin(), jpeg.end())));
+        }
+        pagesPhotos.push_back("https://" + hote + "/");
+    }
     // The same image pages for the screened loads, at "/ecran?<n>": each load's pictures under addresses of its
     // own ("?<n>" added), so that none comes judged from the engine's memory cache of an earlier load. So are the
-    // pages of GIFs, at "/anime?<n>" and "/fixe?<n>".
+    // pages of GIFs, at "/anime?<n>" and "/fixe?<n>", and those of photographs, at "/avif?<n>" and "/jpeg?<n>".
     sites.servir([](const tests::RequeteSite& r) -> std::optional<tests::PageLocale> {
         std::string corps;
         if (r.chemin == "/ecran" && r.hote.rfind("images", 0) == 0) {
@@ -378,6 +424,12 @@ int main(int argc, char** argv) {
             corps = "<!doctype html><meta charset=utf-8><title>GIF</title>";
             for (int k = 0; k < gifsParPage; ++k)
                 corps += "<img src=\"" + r.chemin + std::to_string(k) + ".gif?" + r.requete + "\" width=320 height=240>";
+        } else if ((r.chemin == "/avif" || r.chemin == "/jpeg") && r.hote.rfind("photos", 0) == 0) {
+            corps = "<!doctype html><meta charset=utf-8><title>Photos</title>";
+            const std::string extension = r.chemin == "/avif" ? ".avif?" : ".jpg?";
+            for (int k = 0; k < photosParPage; ++k)
+                corps += "<img src=\"" + r.chemin + std::to_string(k) + extension + r.requete + "\" width=" +
+                         std::to_string(largeurPhoto / 2) + " height=" + std::to_string(hauteurPhoto / 2) + ">";
         } else {
             return std::nullopt;
         }
@@ -649,19 +701,23 @@ int main(int argc, char** argv) {
     for (const auto& p : pagesImages) chargerEcranMesure(p + "ecran");
     for (const auto& p : pagesAnimees)
         for (const char* cote : {"anime", "fixe"}) chargerEcranMesure(p + cote, gifsParPage, 320, 240);
+    for (const auto& p : pagesPhotos)
+        for (const char* cote : {"avif", "jpeg"})
+            chargerEcranMesure(p + cote, photosParPage, largeurPhoto / 2, hauteurPhoto / 2);
     jalon("chauffé");
     double simple = 0, protege = 0;
     double simpleImages = 0, ecranImages = 0, inference = 0;
     std::vector<Releve> releves;
     struct Cote {
-        double total = 0, inference = 0;
+        double total = 0, inference = 0, occupe = 0;
         size_t executions = 0;
         void ajouter(const Releve& r) {
             total += r.total;
             inference += r.inference;
+            occupe += moteurOccupe(r);
             executions += r.executions;
         }
-    } gifsAnimes, gifsFixes;
+    } gifsAnimes, gifsFixes, photosAVIF, photosJPEG;
     for (int t = 0; t < tours; ++t) {
         simple += tour(chargerSimple);
         for (const auto& p : pagesImages) {
@@ -678,6 +734,13 @@ int main(int argc, char** argv) {
             for (bool anime : {(t + i) % 2 == 0, (t + i) % 2 != 0}) {
                 Releve r = chargerEcranMesure(pagesAnimees[i] + (anime ? "anime" : "fixe"), gifsParPage, 320, 240);
                 (anime ? gifsAnimes : gifsFixes).ajouter(r);
+            }
+        // The pages of photographs, AVIF and JPEG, the side loaded first changing as for the GIFs.
+        for (size_t i = 0; i < pagesPhotos.size(); ++i)
+            for (bool avif : {(t + i) % 2 == 0, (t + i) % 2 != 0}) {
+                Releve r = chargerEcranMesure(pagesPhotos[i] + (avif ? "avif" : "jpeg"), photosParPage,
+                                              largeurPhoto / 2, hauteurPhoto / 2);
+                (avif ? photosAVIF : photosJPEG).ajouter(r);
             }
     }
 
@@ -776,18 +839,11 @@ int main(int argc, char** argv) {
         finChargement += r.finChargement;
         if (!r.recus.empty()) dernierRecu += *std::max_element(r.recus.begin(), r.recus.end());
         if (r.soumis.empty() || r.verdicts.empty()) continue;
-        // The engine judges one image at a time, in the order asked: each verdict's work starts at its
-        // request or at the previous verdict, whichever is later.
-        std::vector<double> soumis = r.soumis;
-        std::sort(soumis.begin(), soumis.end());
-        double precedent = 0, travail = 0;
-        for (size_t k = 0; k < std::min(soumis.size(), r.verdicts.size()); ++k) {
-            travail += r.verdicts[k] - std::max(soumis[k], precedent);
-            precedent = r.verdicts[k];
-        }
-        premiereDemande += soumis.front();
+        const double travail = moteurOccupe(r);
+        const double premiere = *std::min_element(r.soumis.begin(), r.soumis.end());
+        premiereDemande += premiere;
         occupe += travail;
-        attente += r.verdicts.back() - soumis.front() - travail;
+        attente += r.verdicts.back() - premiere - travail;
         apres += r.total - r.verdicts.back();
     }
     std::string texteEtats;
@@ -830,6 +886,20 @@ int main(int argc, char** argv) {
                 tempsHostile * 1000 / tours, tempsUneTrame * 1000 / tours);
     std::printf("hostile-animation-vs-one-frame: %.2f (the engine's bound: %zu judgements a picture)\n",
                 tempsHostile / tempsUneTrame, ada::MoteurADA::jugementsMaxImage);
+    const int np = tours * pagesPhotosNombre;
+    std::printf("photos: %d pages of %d photograph-like pictures (%d x %d, shown at half size; AVIF quality %d, %.1f "
+                "KB a picture; JPEG quality %d, %.1f KB), screened, verdict cache emptied; ms per page to the last "
+                "image shown: AVIF %.1f, JPEG %.1f; engine busy: AVIF %.1f (runtime %.1f, outside %.1f), JPEG %.1f "
+                "(runtime %.1f, outside %.1f); model runs per picture: AVIF %.1f, JPEG %.1f\n",
+                pagesPhotosNombre, photosParPage, largeurPhoto, hauteurPhoto, qualiteAVIF,
+                octetsAVIF / 1000.0 / (pagesPhotosNombre * photosParPage), qualiteJPEG,
+                octetsJPEG / 1000.0 / (pagesPhotosNombre * photosParPage), photosAVIF.total * 1000 / np,
+                photosJPEG.total * 1000 / np, photosAVIF.occupe * 1000 / np, photosAVIF.inference * 1000 / np,
+                (photosAVIF.occupe - photosAVIF.inference) * 1000 / np, photosJPEG.occupe * 1000 / np,
+                photosJPEG.inference * 1000 / np, (photosJPEG.occupe - photosJPEG.inference) * 1000 / np,
+                static_cast<double>(photosAVIF.executions) / (np * photosParPage),
+                static_cast<double>(photosJPEG.executions) / (np * photosParPage));
+    std::printf("avif-vs-jpeg: %.2f\n", photosAVIF.total / photosJPEG.total);
     std::printf("overhead-vs-plain-webview: %.2f\n", protege / simple);
     std::fflush(stdout);
     return 0;
