@@ -1210,6 +1210,15 @@ TEST(MoteurADA, OctetsDesImagesDePageBornes) {
     EXPECT_EQ(*apres, VerdictADA::sur);
 }
 
+// 32 frames of 200 x 200, two greys one after the other: each frame unlike the one before everywhere, so each is
+// judged whole, up to the bound.
+std::vector<uint8_t> grisAlternes() {
+    return plateforme::encoderGIFAnime(trames(200, 32, [](int i, Bitmap& b) {
+        const uint8_t g = static_cast<uint8_t>(i % 2 ? 100 : 140);
+        plateforme::remplir(b, g, g, g, 255);
+    }), 20);
+}
+
 // An animation's first operation judges its first frame only; its further judgements wait behind the page images
 // queued meanwhile, and its answer comes with its last operation: a hostile animation delays the other pictures
 // of its page no more than one picture does.
@@ -1217,10 +1226,7 @@ TEST(MoteurADA, AnimationApresLesAutresImagesDeSaPage) {
     Moteur m(cles);
     m.charger();
     auto principale = std::make_shared<plateforme::FileManuelle>("principale");
-    const auto hostile = plateforme::encoderGIFAnime(trames(200, 32, [](int i, Bitmap& b) {
-        const uint8_t g = static_cast<uint8_t>(i % 2 ? 100 : 140);
-        plateforme::remplir(b, g, g, g, 255);
-    }), 20);
+    const auto hostile = grisAlternes();
     // The other picture, told by its red (the first value of the gore input).
     const auto autre = plateforme::encoderJPEG(uni(64, 64, 7, 7, 7), 95);
     std::vector<float> rouges;
@@ -1269,10 +1275,7 @@ TEST(MoteurADA, UnJugementDAnimationParOperation) {
     Moteur m(cles);
     m.charger();
     auto principale = std::make_shared<plateforme::FileManuelle>("principale");
-    const auto partout = plateforme::encoderGIFAnime(trames(200, 32, [](int i, Bitmap& b) {
-        const uint8_t g = static_cast<uint8_t>(i % 2 ? 100 : 140);
-        plateforme::remplir(b, g, g, g, 255);
-    }), 20);
+    const auto partout = grisAlternes();
     // A background where no two places look alike, red 100 or more; the frame's figure a third of it wide.
     Bitmap fond(96, 96);
     for (int y = 0; y < 96; ++y)
