@@ -6,7 +6,8 @@
 // or through a pattern made on another canvas) stays veiled until a sample of it is judged, an SVG file carrying a photograph is judged on its rendering and a
 // page-made (blob:) picture on its bytes, a frame on a picture's address shows it as judged, a web font whose
 // glyphs are pictures is refused, an animated GIF whose later pictures are inappropriate is judged on them and
-// never plays, and downloads are filtered. A snapshot of a rendered
+// never plays, pictures of the other formats the engine draws (AVIF, BMP, an icon, a CMYK JPEG) are judged like the
+// rest, and downloads are filtered. A snapshot of a rendered
 // page is saved as a PNG in the output folder (first argument). Run it with a display (scripts/demo-navigateur).
 #include <algorithm>
 #include <chrono>
@@ -31,6 +32,7 @@
 #include "plateforme/interface/InterfaceGestes.hpp"
 #include "plateforme/reseau/RecuperateurImages.hpp"
 #include "plateforme/web/VueWebEssai.hpp"
+#include "support/IconesTest.hpp"
 #include "support/ModelesTest.hpp"
 #include "support/MoteurEcranTest.hpp"
 #include "support/SVGTest.hpp"
@@ -481,6 +483,52 @@ int main(int argc, char** argv) {
         verifier(animees && vertes == 0,
                  "GIF animé au titre gris puis vert : ses images suivantes jugées aussi, inappropriée, il ne joue "
                  "jamais et reste flou ; GIF animé tout gris : anodin, montré tel quel (" + titre(*galerie) + ", " +
+                     std::to_string(vertes) + " pixels verts)");
+
+        // The other formats the web engine draws, judged like the rest: an AVIF chosen by a <picture> over its PNG
+        // fallback, a BMP, an icon whose small first entry is not the one drawn (every entry is judged), a CMYK JPEG
+        // (all grey: shown once judged), and an AVIF sequence whose first picture is grey and later ones green (never
+        // plays). In a tab of its own: a page with two inappropriate pictures is left.
+        auto servirOctets = [&](const std::string& chemin, const char* type, const std::vector<uint8_t>& octets) {
+            PageLocale p;
+            p.typeContenu = type;
+            p.corps.assign(octets.begin(), octets.end());
+            sites.servir("www.photos.test", chemin, p);
+        };
+        auto uni = [](int cote, uint8_t r, uint8_t v, uint8_t b) {
+            plateforme::Bitmap i(cote, cote);
+            plateforme::remplir(i, r, v, b, 255);
+            return i;
+        };
+        const auto gris = uni(100, 128, 128, 128), vert = uni(100, 0, 255, 0);
+        servirOctets("/formats/photo.avif", "image/avif", plateforme::encoderAVIF({gris}, 0));
+        servirOctets("/formats/repli.png", "image/png", plateforme::encoderPNG(uni(100, 255, 0, 0)));
+        servirOctets("/formats/photo.bmp", "image/bmp", tests::bmpDe(gris, {.bits = 24}));
+        servirOctets("/formats/photo.ico", "image/x-icon",
+                     tests::icoDe({tests::entreePNG(uni(16, 128, 128, 128)), tests::entreeDIB(gris, {.bits = 24})}));
+        servirOctets("/formats/photo.jpg", "image/jpeg", plateforme::encoderJPEGCMYK(gris, 95, false));
+        servirOctets("/formats/titre-puis-vert.avif", "image/avif", plateforme::encoderAVIF({gris, vert, vert}, 100));
+        sites.servir("www.photos.test", "/formats",
+                     html("<!doctype html><meta charset=utf-8><title>-</title><body style=\"margin:0;background:#fff\">"
+                          "<picture><source type=image/avif srcset=/formats/photo.avif><img src=/formats/repli.png "
+                          "width=100 height=100></picture><img src=/formats/photo.bmp width=100 height=100><img "
+                          "src=/formats/photo.ico width=100 height=100><img src=/formats/photo.jpg width=100 height=100>"
+                          "<img id=a src=/formats/titre-puis-vert.avif width=100 height=100><script>setInterval("
+                          "function(){var e=[];document.querySelectorAll('img').forEach(function(i){e.push(i"
+                          ".getAttribute('data-sntr')||'-');});document.title='Formats '+e.join(' ');},50);</script>"));
+        auto formats = MoteurNavigateur::creer(Filtre{}, dependancesEcran());
+        formats->charger("https://www.photos.test/formats");
+        bool montres = attendre([&] {
+            return titre(*formats) == "Formats ok ok ok ok bloque" && pixels(*formats).first > 38000;
+        }, 30);
+        vertes = 0;
+        for (int i = 0; i < 6; ++i) {
+            vertes += pixels(*formats).second;
+            attendre([] { return false; }, 0.1);
+        }
+        verifier(montres && vertes == 0,
+                 "AVIF choisi par <picture>, BMP, icône, JPEG CMJN : jugés anodins, montrés ; suite AVIF au titre gris "
+                 "puis vert : jugée sur toutes ses images, elle ne joue jamais (" + titre(*formats) + ", " +
                      std::to_string(vertes) + " pixels verts)");
     }
     std::cout << "\n6. Fenêtres et onglets du navigateur\n";
