@@ -474,12 +474,16 @@ int main(int argc, char** argv) {
                           ".getElementById('b').getAttribute('data-sntr')||'-');},50);</script>"));
         galerie->charger("https://www.photos.test/animees");
         bool animees = attendre([&] { return titre(*galerie) == "Animées bloque ok" && pixels(*galerie).first > 40000; }, 30);
-        // Several snapshots over more than one turn of the animation: none shows its green.
-        int vertes = 0;
-        for (int i = 0; i < 8; ++i) {
-            vertes += pixels(*galerie).second;
-            attendre([] { return false; }, 0.1);
-        }
+        // Several snapshots over more than one turn of an animation: the green pixels they show in all.
+        auto vertesAuFil = [&](MoteurNavigateur& m) {
+            int v = 0;
+            for (int i = 0; i < 8; ++i) {
+                v += pixels(m).second;
+                attendre([] { return false; }, 0.1);
+            }
+            return v;
+        };
+        int vertes = vertesAuFil(*galerie);
         verifier(animees && vertes == 0,
                  "GIF animé au titre gris puis vert : ses images suivantes jugées aussi, inappropriée, il ne joue "
                  "jamais et reste flou ; GIF animé tout gris : anodin, montré tel quel (" + titre(*galerie) + ", " +
@@ -521,11 +525,7 @@ int main(int argc, char** argv) {
         bool montres = attendre([&] {
             return titre(*formats) == "Formats ok ok ok ok bloque" && pixels(*formats).first > 38000;
         }, 30);
-        vertes = 0;
-        for (int i = 0; i < 6; ++i) {
-            vertes += pixels(*formats).second;
-            attendre([] { return false; }, 0.1);
-        }
+        vertes = vertesAuFil(*formats);
         verifier(montres && vertes == 0,
                  "AVIF choisi par <picture>, BMP, icône, JPEG CMJN : jugés anodins, montrés ; suite AVIF au titre gris "
                  "puis vert : jugée sur toutes ses images, elle ne joue jamais (" + titre(*formats) + ", " +
