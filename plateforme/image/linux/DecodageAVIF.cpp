@@ -33,7 +33,6 @@ constexpr uint32_t margeBande = 4;
 // A strip's RGBA bytes stay under this (a very wide picture converts fewer rows at a time).
 constexpr size_t octetsMaxBande = size_t{4} << 20;
 
-uint32_t lireBE32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
 
 struct DestructionDecodeur {
     void operator()(avifDecoder* d) const { avifDecoderDestroy(d); }
@@ -312,7 +311,7 @@ std::optional<std::vector<Etendue>> etenduesItems(const std::vector<uint8_t>& f)
     if (finIloc - iloc < 8) return std::nullopt;
     const uint8_t version = f[iloc];
     size_t a = iloc + 4;
-    if ( version > 1 || f[a] != 0x44 || (f[a + 1] & 0xF0) != 0) return std::nullopt;
+    if (version > 1 || f[a] != 0x44 || (f[a + 1] & 0xF0) != 0) return std::nullopt;
     const size_t items = size_t{f[a + 2]} << 8 | f[a + 3];
     a += 4;
     std::vector<Etendue> v;

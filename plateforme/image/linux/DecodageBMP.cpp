@@ -18,10 +18,7 @@ namespace interne {
 namespace {
 
 uint32_t lire16(std::span<const uint8_t> o, size_t a) { return uint32_t{o[a]} | uint32_t{o[a + 1]} << 8; }
-uint32_t lire32(std::span<const uint8_t> o, size_t a) { return lire16(o, a) | lire16(o, a + 2) << 16; }
-uint32_t lire32BE(std::span<const uint8_t> o, size_t a) {
-    return uint32_t{o[a]} << 24 | uint32_t{o[a + 1]} << 16 | uint32_t{o[a + 2]} << 8 | o[a + 3];
-}
+uint32_t lire32(std::span<const uint8_t> o, size_t a) { return lireLE32(o.data() + a); }
 
 constexpr uint32_t biRGB = 0, biRLE8 = 1, biRLE4 = 2, biBitfields = 3;
 
@@ -348,8 +345,8 @@ std::optional<std::vector<EntreeIcone>> repertoireIcone(std::span<const uint8_t>
 std::optional<Bitmap> decoderEntree(std::span<const uint8_t> o, const EntreeIcone& e, int coteMax) {
     const std::span<const uint8_t> donnees = o.subspan(e.debut);
     if (commencePar(donnees, "\x89PNG\r\n\x1A\n")) {
-        if (donnees.size() < 24 || lire32BE(donnees, 16) != static_cast<uint32_t>(e.largeur) ||
-            lire32BE(donnees, 20) != static_cast<uint32_t>(e.hauteur))
+        if (donnees.size() < 24 || lireBE32(donnees.data() + 16) != static_cast<uint32_t>(e.largeur) ||
+            lireBE32(donnees.data() + 20) != static_cast<uint32_t>(e.hauteur))
             return std::nullopt;
         return decoderImage(donnees, coteMax);
     }

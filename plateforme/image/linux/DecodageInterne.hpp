@@ -39,6 +39,14 @@ RectangleEntier rectangleVignette(int64_t x, int64_t y, int64_t w, int64_t h, in
 // The orientation (1-8) held by a TIFF block (an EXIF body); 1 when absent or unreadable. Bounded.
 int orientationTIFF(const uint8_t* p, size_t n);
 
+// 32-bit integers stored big-endian (PNG chunks, ISO boxes) and little-endian (RIFF chunks, BMP headers).
+inline uint32_t lireBE32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+inline uint32_t lireLE32(const uint8_t* p) {
+    return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+}
+
 // The data holds `debut` at offset `a`.
 bool commencePar(std::span<const uint8_t> o, std::string_view debut, size_t a = 0);
 
